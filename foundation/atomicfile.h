@@ -1,0 +1,9 @@
+#pragma once
+// The one atomic-write helper: every file the program writes goes through here
+// (write to a temporary file beside the target, then rename over it).
+#include <QByteArray>
+#include <QString>
+
+// Writes data to path atomically. Returns false and fills *error on failure;
+// the old file, if any, is then unchanged.
+bool WriteFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);

@@ -1,0 +1,4 @@
+#pragma once
+#include "foundation/pelmoenums.h"
+
+TDeviceType DetectDeviceType();

@@ -1,0 +1,34 @@
+#pragma once
+// The value encoding of the audit file: little-endian, no padding.
+#include <QByteArray>
+#include <QString>
+
+class TStreamWriter {
+public:
+  void WriteBoolean(bool v);
+  void WriteInteger(qint32 v);
+  void WriteByte(quint8 v);
+  void WriteDouble(double v);
+  void WriteString(const QString &v);
+  const QByteArray &Data() const { return fData; }
+
+private:
+  QByteArray fData;
+};
+
+// Reads values from a byte buffer; a read past the end yields the neutral value.
+class TStreamReader {
+public:
+  explicit TStreamReader(const QByteArray &data) : fData(data) {}
+  bool ReadBoolean();
+  qint32 ReadInteger();
+  quint8 ReadByte();
+  double ReadDouble();
+  QString ReadString();
+  qsizetype Position() const { return fPos; }
+  bool AtEnd() const { return fPos >= fData.size(); }
+
+private:
+  const QByteArray &fData;
+  qsizetype fPos = 0;
+};

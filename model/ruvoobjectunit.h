@@ -1,0 +1,283 @@
+#pragma once
+// TAuditObj: the configuration catalogs and device settings, the audit session
+// with its observation grid and transaction register, compliance, the audit
+// file, the sync file. One header; the implementation is split by concern:
+//   ruvoobject_config.cpp     construction, Reload, catalogs, lookups, session name
+//   ruvoobject_session.cpp    grid operations, timers, ClearAll, AutoFill, register
+//   ruvoobject_compliance.cpp pass/fail rules and compliance
+//   ruvoobject_storage.cpp    SaveAudit, SavetoStream, LoadFromStream, index of audits
+//   ruvoobject_syncfile.cpp   ConvertAuditToSync
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <mutex>
+#include "foundation/datetimeunit.h"
+#include "foundation/pelmoenums.h"
+#include "model/auditrecord.h"
+#include "model/catalogs.h"
+#include "model/compliance.h"
+
+class TMemIniFile;
+class TAuditObj;
+
+using TOnBackup = std::function<void(TAuditObj *Sender, const QString &Msg)>;
+
+class TAuditObj {
+public:
+  TAuditObj();   // create: loads pelmo.ini and logs the device facts
+  ~TAuditObj();  // Destroy: saves the device settings
+  TAuditObj(const TAuditObj &) = delete;
+  TAuditObj &operator=(const TAuditObj &) = delete;
+
+  // ---- configuration and catalogs ----
+  void Reload();
+  void SaveConfigurationSettings();  // raises std::runtime_error when the file cannot be written
+  TOptions GetOptions();
+  bool CanAudit() const;
+  TConfigFormat DetectConfigFormat();
+
+  TObserverObj *GetAuditorByIndex(int Index) const;
+  QString GetAuditorName(int Index) const;
+  qint32 GetAuditorID(int Index) const;
+  int GetAuditorIndex(qint32 ID) const;
+  QString GetAuditorNameByID(qint32 ID) const;
+  TObserverObj *GetAuditorByName(const QString &Name) const;
+  TObserverObj *GetCurrentAuditor(const QString &Username);
+  int FindAuditorIndexByUsername(const QString &UserName);
+  int FindAuditorIDByUsername(const QString &UserName);
+  void CacheAuditorPassword(const QString &UserName, const QString &EncryptedPassword);
+
+  TFacilityObj *GetCurrentFacility() const;
+  QString GetFacilityName();
+  TPCAObj *FindPCAObjByIndex(int FacilityIndex, int Index) const;
+  qint32 FindPCAIDByIndex(int FacilityIndex, int Index) const;
+  QString GetPatientCareAreaName() const;
+  qint32 FindHCPByIndex(int Index) const;
+  qint32 FindHCPProviderByIndex(int Index) const;
+  THCPTypeObj *FindHCPTypeByProviderIndex(qint32 ProviderIndex) const;
+  int IndexOfHCPByProviderIndex(qint32 ProviderIndex) const;
+
+  bool IsMomentVisible(int Moment) const;
+  QString GetMomentAbbreviation(int Moment) const;
+  QString GetMomentName(int Moment) const;
+
+  // ---- session grid (page 1..10, item 1..16; out-of-range arguments are rejected) ----
+  void SetHCP(int Item, int Setting);
+  void SetHCPLetter(int Item, int Setting);
+  void SetMomentState(int Item, int Moment, bool State);
+  void SetWashState(int Item, TWashType WashType, bool State);
+  void SetGloveState(int Item, bool State);
+  void SetRingState(int Item, bool State);
+  void SetNailsState(int Item, bool State);
+  void SetBraceletState(int Item, bool State);
+  void SetNote(int Item, const QString &Note);
+  void SetScratchPadNote(int Item, const QString &ScratchPadNote);
+  void ResetObservation(int Item);
+  void SetTimeStart(int Item);
+  void SetTimeEnd(int Item, int Duration);
+  void ResetTimer(int Item);
+  void AddSingleObservation(const TAuditRecord &ARecord, int Count);
+
+  void ClearAll(bool KeepConfiguration);
+  void StopAllTimers();
+  void KillAbandonedTimers();
+  void AutoFill();
+  void AddTransaction(int Item, int Page, TAuditAction AuditAction, const QString &Value);
+
+  qint32 GetHCP(int Item) const;
+  qint32 GetHCPType(int Page, int Item) const;
+  qint32 GetHCPLetter(int Item) const;
+  qint32 GetHCPLetter(int Page, int Item) const;
+  qint32 GetGroupHCPLetter(int Page, int Item) const;
+  static int ObservationColumn(int Item);
+  static int HCPNumber(int Page, int Item);
+  bool GetMomentState(int Item, int Moment) const;
+  bool MomentSelected(int Item) const;
+  bool IsTimerMomentSelected(int Item) const;
+  bool GloveSelected(int Item) const;
+  bool RingSelected(int Item) const;
+  bool NailSelected(int Item) const;
+  bool BraceletSelected(int Item) const;
+  bool AnyAttributeSelected(int Item) const;
+  QString GetNotes(int Item) const;
+  QString GetNotes(int Page, int Item) const;
+  bool HasNotes(int Item) const;
+  QString GetScratchPadNote(int Item) const;
+  QString GetScratchPadNote(int Page, int Item) const;
+  TDateTime GetTimerStartTime(int Item) const;
+  TDateTime GetTimerStartTime(int Page, int Item) const;
+  TDateTime GetTimerEndTime(int Item) const;
+  TDateTime GetTimerEndTime(int Page, int Item) const;
+  TDateTime GetDuration(int Item) const;
+  TDateTime GetDuration(int Page, int Item) const;
+  bool IsTimerRunning(int Item) const;
+  bool GetCommitState(int Item) const;
+  // The whole cell (a copy); an empty record outside the grid.
+  TAuditRecord GetRecord(int Page, int Item) const;
+
+  // ---- compliance ----
+  TPassFailState GetPassFailState(int Page, int Item, TIndicator Moment) const;
+  TPassFailState GetPassFailState(int Item, TIndicator Moment) const;
+  TComplianceObj GetCompliance(qint32 ProviderIndex);
+  int CompletedObservations() const;
+  bool DataOnPage(int Page) const;
+  bool IsMissed(int Item) const;
+  bool IsMissed(int Page, int Item) const;
+  bool GetWashState(int Item, TWashType WashType) const;
+  TNoteState GetNoteState(int Item) const;
+
+  // ---- audit file and index of audits to sync ----
+  void SaveAudit(const QString &ext);
+  void DeleteAudit(const QString &ext);
+  void SavetoStream(const QString &Filename);
+  TComplianceObj LoadFromStream(const QString &Filename);
+  int GetAuditsToSync();
+  int AuditsToSync() { return GetAuditsToSync(); }
+
+  // ---- sync file ----
+  QString ConvertAuditToSync(TSyncMethod SyncMethod, const QString &Email, TruvoOutputFileFormats FileFormat);
+
+  // ---- the system log (name=value lines) ----
+  QStringList Log() const;                 // a snapshot
+  void AddLogPair(const QString &Name, const QString &Value);
+  void ClearLog();
+
+  // ---- properties ----
+  int ActivePage() const { return FActivePage; }
+  void SetActivePage(int v);
+  QString CurrentLoggedInUser() const;
+  void SetCurrentLoggedInUser(const QString &v);
+  QString SessionName();                     // a freshly made default session name
+  void SetSessionName(const QString &v);     // "" stores the default name
+  QString Filename() const { return FFilename; }  // the stored session name
+  TDateTime Time() const { return FTime; }
+  void SetTime(TDateTime v) { FTime = v; }
+  TDateTime Date() const { return FDate; }
+  void SetDate(TDateTime v) { FDate = v; }
+  int Auditor() const;
+  void SetAuditor(int v);
+  QString Company() const;
+  void SetCompany(const QString &v);
+  int Facility() const;
+  void SetFacility(int v);
+  int PatientCareArea() const;
+  void SetPatientCareArea(int v);
+  QString Comment() const { return FComment; }
+  void SetComment(const QString &v);         // records aaComment
+  TDateTime LastModified() const { return fLastModified; }
+  TDateTime StartTime() const { return fStartTime; }
+  void SetStartTime(TDateTime v) { fStartTime = v; }
+  TMomentMethod MomentMethod() const;
+  void SetMomentMethod(TMomentMethod v);
+  qint32 AutoStopDuration() const { return fAutoStopDuration; }
+  void SetAutoStopDuration(qint32 v) { fAutoStopDuration = v; }
+  bool Restored() const { return fRestored; }
+  void SetRestored(bool v) { fRestored = v; }
+  TConfigFormat ConfigFormat() const;
+  TOnBackup OnBackup() const { return fOnBackupStatusEvent; }
+  void SetOnBackup(TOnBackup v) { fOnBackupStatusEvent = std::move(v); }
+  qint32 ID() const { return FID; }
+  void SetID(qint32 v) { FID = v; }
+  qint32 Instance() const { return fInstancecount; }
+  TAccountRec Account() const;
+  void SetAccount(const TAccountRec &v);     // also SaveConfigurationSettings
+  void SetAccountNoSave(const TAccountRec &v);
+  bool IndicatorActions() const;
+  void SetIndicatorActions(bool v);
+  TCustomLabels CustomLabels() const;
+  void SetCustomLabels(const TCustomLabels &v);
+  TPositionRec PositionRec() const { return FPositionRec; }
+  void SetPositionRec(const TPositionRec &v) { FPositionRec = v; }
+  bool SyncLogs() const;
+  void SetSyncLogs(bool v);
+  bool SingleObservationMode() const { return FSingleObservationMode; }
+  void SetSingleObservationMode(bool v) { FSingleObservationMode = v; }
+
+  const TObjectList<TObserverObj> &ObserverList() const { return fObserverList; }
+  const TObjectList<THCPTypeObj> &HCPTypeList() const { return fHCPTypeList; }
+  const TObjectList<TAuditTransactionObj> &Transactions() const { return fTransactions; }
+  const TObjectList<TFacilityObj> &FacilityList() const { return fFacilityList; }
+  const TObjectList<TMomentObj> &MomentList() const { return fMomentList; }
+  const TObjectList<TObservationNote> &ObservationNotesList() const { return fObservationNotesList; }
+  const TObjectList<TIndicatorActions> &IndicatorActionList() const { return fIndicatorActionList; }
+
+  // The object's lock. The main window's object is shared by the user-interface
+  // thread, the sync task and the call-home thread: each of them holds this lock
+  // around a group of calls that must see one consistent state (a Reload, a read
+  // of account and selections). Recursive: every public method may take it too.
+  std::recursive_mutex &Lock() const { return fLock; }
+
+  static bool ValidPage(int Page) { return Page >= 1 && Page <= kPages; }
+  static bool ValidItem(int Item) { return Item >= 1 && Item <= kItems; }
+
+private:
+  // configuration helpers (ruvoobject_config.cpp)
+  void DoesDefaultConfigurationDirectoryExist();
+  void AddSystemLogEntries();
+  void SetAccountType();
+  void LoadApplianceSettings(TMemIniFile &ini);
+  void LoadAuditors(TMemIniFile &ini);
+  void LoadHCPTypes(TMemIniFile &ini);
+  void LoadFacilities(TMemIniFile &ini);
+  void LoadMoments(TMemIniFile &ini);
+  void LoadCustomLabels(TMemIniFile &ini);
+  void LoadIndicatorActions(TMemIniFile &ini);
+  void LoadObservationNotes(TMemIniFile &ini);
+  // The shared [Auditors] lookup: position and ID of the first line whose value is UserName.
+  void LookupAuditorInFile(const QString &UserName, int &Position, int &ID);
+  QString MakeDefaultSessionName();
+  // storage helpers (ruvoobject_storage.cpp)
+  void WriteAuditHeader(const QString &name, const QString &path);
+  // grid access (nullptr when out of range)
+  TAuditRecord *Cell(int Page, int Item);
+  const TAuditRecord *Cell(int Page, int Item) const;
+  void Touch(TAuditRecord &r);
+
+  TAuditRecord fAuditArray[kPages][kItems];  // [page-1][item-1]
+  bool fRestored = false;
+  QString FFilename;
+  qint32 FActivePage = 1;
+  QString FComment;
+  TDateTime fLastModified = 0;
+  qint32 FPatientCareArea = 0;
+  TDateTime FDate = 0;
+  qint32 FAuditor = -1;
+  TDateTime fStartTime = 0;
+  TDateTime FTime = 0;
+  qint32 FFacility = 0;
+  TMomentMethod fmomentmethod = mmFour_Moments_Method;
+  qint32 fAutoStopDuration = 0;
+  qint32 fBackupcount = 0;
+  TOnBackup fOnBackupStatusEvent;
+  QString fBackupMessage;
+  qint32 FID = 0;
+  qint32 fInstancecount = 0;
+  QString FCompany;
+  TCustomLabels FCustomLabels;
+  QStringList FLog;
+  bool FSyncLogs = false;
+  TPositionRec FPositionRec;
+  TAccountRec FAccountRec;
+  bool FIndicatorActions = false;
+  bool FSingleObservationMode = false;
+  QString FCurrentLoggedInUser;
+  TConfigFormat fConfigFormat = cfNew;
+  TObjectList<TObserverObj> fObserverList;
+  TObjectList<THCPTypeObj> fHCPTypeList;
+  TObjectList<TAuditTransactionObj> fTransactions;
+  TObjectList<TFacilityObj> fFacilityList;
+  TObjectList<TMomentObj> fMomentList;
+  TObjectList<TObservationNote> fObservationNotesList;
+  TObjectList<TIndicatorActions> fIndicatorActionList;
+
+  mutable std::recursive_mutex fLock;
+};
+
+// ---- index of audits waiting for upload ([Audit Headers] of pelmo.ini) ----
+std::unique_ptr<TMemIniFile> OpenConfigurationFile();
+void DeleteAuditHeader(const QString &name);
+void LoadAuditHeaders(QStringList &list);
+bool ArchiveAudit(const QString &name);
+
+// "1" / "0"
+QString BoolText(bool Value);
