@@ -1,0 +1,92 @@
+#include "model/mystreamobjectunit.h"
+
+#include <QtEndian>
+#include <cstring>
+
+namespace {
+// The longest string the reader accepts, in UTF-16 code units.
+constexpr qint32 kMaxStringLength = 1048576;
+
+template <typename T>
+void AppendLittleEndian(QByteArray &data, T value)
+{
+  char bytes[sizeof(T)];
+  qToLittleEndian<T>(value, bytes);
+  data.append(bytes, static_cast<qsizetype>(sizeof(T)));
+}
+} // namespace
+
+void TStreamWriter::WriteBoolean(bool v) { WriteInteger(v ? 1 : 0); }
+
+void TStreamWriter::WriteInteger(qint32 v) { AppendLittleEndian<qint32>(fData, v); }
+
+void TStreamWriter::WriteByte(quint8 v) { fData.append(static_cast<char>(v)); }
+
+void TStreamWriter::WriteDouble(double v)
+{
+  quint64 bits;
+  static_assert(sizeof(bits) == sizeof(v));
+  std::memcpy(&bits, &v, sizeof(bits));
+  AppendLittleEndian<quint64>(fData, bits);
+}
+
+void TStreamWriter::WriteString(const QString &v)
+{
+  const qint32 n = static_cast<qint32>(v.size());
+  WriteInteger(n);
+  for (const QChar c : v)
+    AppendLittleEndian<quint16>(fData, c.unicode());
+}
+
+bool TStreamReader::ReadBoolean() { return ReadInteger() == 1; }
+
+qint32 TStreamReader::ReadInteger()
+{
+  if (fData.size() - fPos < 4) {
+    fPos = fData.size();
+    return 0;
+  }
+  const qint32 v = qFromLittleEndian<qint32>(fData.constData() + fPos);
+  fPos += 4;
+  return v;
+}
+
+quint8 TStreamReader::ReadByte()
+{
+  if (fPos >= fData.size())
+    return 0;
+  return static_cast<quint8>(fData.at(fPos++));
+}
+
+double TStreamReader::ReadDouble()
+{
+  if (fData.size() - fPos < 8) {
+    fPos = fData.size();
+    return 0.0;
+  }
+  const quint64 bits = qFromLittleEndian<quint64>(fData.constData() + fPos);
+  fPos += 8;
+  double v;
+  std::memcpy(&v, &bits, sizeof(v));
+  return v;
+}
+
+QString TStreamReader::ReadString()
+{
+  const qint32 n = ReadInteger();
+  // An implausible count yields the empty text; the characters are left unread.
+  if (n < 1 || n > kMaxStringLength)
+    return QString();
+  const qsizetype bytes = static_cast<qsizetype>(n) * 2;
+  if (fData.size() - fPos < bytes) {
+    fPos = fData.size();
+    return QString();
+  }
+  QString s(n, Qt::Uninitialized);
+  QChar *out = s.data();
+  const char *in = fData.constData() + fPos;
+  for (qint32 i = 0; i < n; ++i)
+    out[i] = QChar(qFromLittleEndian<quint16>(in + 2 * i));
+  fPos += bytes;
+  return s;
+}

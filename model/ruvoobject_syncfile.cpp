@@ -1,0 +1,242 @@
+// The sync file (name.larkspen): the INI text that is posted to the server as
+// the body of an audit upload. The text is 8-bit Windows-1252 on every platform,
+// as the server receives it from the Windows devices.
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <mutex>
+#include <stdexcept>
+#include "foundation/AppVersion.h"
+#include "foundation/atomicfile.h"
+#include "foundation/elapsedtimeunit.h"
+#include "foundation/inifile.h"
+#include "foundation/ruvodeviceunit.h"
+#include "foundation/ruvogetvariableunit.h"
+#include "foundation/textfileunit.h"
+#include "model/ruvoobjectunit.h"
+
+namespace {
+// Windows-1252 bytes 0x80..0x9F. The five bytes the code page leaves unassigned
+// map to the C1 control of the same number, as Windows does.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString DecodeWindows1252(const QByteArray &bytes)
+{
+  QString out;
+  out.reserve(bytes.size());
+  for (const char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    out.append(QChar(b >= 0x80 && b <= 0x9F ? kCp1252High[b - 0x80] : char16_t(b)));
+  }
+  return out;
+}
+
+// Characters outside the code page (and every character beyond the basic
+// multilingual plane) become "?", one per character.
+QByteArray EncodeWindows1252(const QString &text)
+{
+  QByteArray out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t u = text.at(i).unicode();
+    if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+      ++i;
+      out.append('?');
+      continue;
+    }
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+      out.append(static_cast<char>(u));
+      continue;
+    }
+    char encoded = '?';
+    for (int k = 0; k < 32; ++k) {
+      if (kCp1252High[k] == u) {
+        encoded = static_cast<char>(0x80 + k);
+        break;
+      }
+    }
+    out.append(encoded);
+  }
+  return out;
+}
+
+// The file name with everything from its last "." on replaced by ext.
+QString ChangeExtension(const QString &name, const QString &ext)
+{
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  return (dot >= 0 ? name.left(dot) : name) + ext;
+}
+
+// A multi-line text as lines: split at CR LF, CR or LF; a final line break ends
+// the last line without starting another one.
+QStringList TextLines(const QString &text)
+{
+  if (text.isEmpty())
+    return {};
+  QString t = text;
+  t.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  QStringList lines = t.split(QLatin1Char('\n'));
+  if (t.endsWith(QLatin1Char('\n')))
+    lines.removeLast();
+  return lines;
+}
+
+void WriteLinesSection(TIniDocument &ini, const QString &section, const QString &text)
+{
+  const QStringList lines = TextLines(text);
+  for (qsizetype k = 0; k < lines.size(); ++k)
+    ini.WriteString(section, QString::number(k), lines.at(k));
+}
+} // namespace
+
+QString TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &Email, TruvoOutputFileFormats FileFormat)
+{
+  std::lock_guard<std::recursive_mutex> lock(fLock);
+  const QString path = GetVariable(7) + QLatin1Char('/') + ChangeExtension(FFilename, QStringLiteral(".larkspen"));
+
+  // An existing file keeps the keys this run does not write.
+  TIniDocument ini;
+  {
+    QFile existing(path);
+    if (existing.exists()) {
+      if (!existing.open(QIODevice::ReadOnly))
+        throw std::runtime_error(
+            QStringLiteral("Cannot open %1: %2").arg(path, existing.errorString()).toStdString());
+      ini.SetText(DecodeWindows1252(existing.readAll()));
+    }
+  }
+
+  QString marker = QStringLiteral("start");
+  auto at = [&marker](const QString &name, int page, int item) {
+    marker = name + QStringLiteral(" P%1:I%2").arg(page).arg(item);
+  };
+  try {
+    marker = QStringLiteral("GetCompliance");
+    const TComplianceObj compliance = GetCompliance(-1);
+
+    const QString header = QStringLiteral("Header");
+    for (int page = 1; page <= kPages; ++page) {
+      for (int item = 1; item <= kItems; ++item) {
+        at(QStringLiteral("GetPassFailState"), page, item);
+        if (GetPassFailState(page, item, iAll) == pfIncomplete)
+          continue;
+        at(QStringLiteral("GetHCPType"), page, item);
+        const qint32 provider = GetHCPType(page, item);
+        if (provider <= 0)
+          continue;
+        const TAuditRecord &cell = fAuditArray[page - 1][item - 1];
+        const int h = 4 * (page - 1) + (item - 1) / 4 + 1;
+        const int s = (item - 1) % 4 + 1;
+        const QString cellKey = QStringLiteral("%1:%2").arg(h).arg(s);
+
+        at(QStringLiteral("header.OS"), page, item);
+        ini.WriteString(header, QStringLiteral("OS"), TargetPlatformName());
+        at(QStringLiteral("header.Version"), page, item);
+        ini.WriteString(header, QStringLiteral("Version"), GetAppVersion());
+        at(QStringLiteral("header.ID"), page, item);
+        ini.WriteString(header, QStringLiteral("ID"), QString::number(FID));
+        at(QStringLiteral("header.Name"), page, item);
+        ini.WriteString(header, QStringLiteral("Name"), FFilename);
+        at(QStringLiteral("header.Comment"), page, item);
+        ini.WriteString(header, QStringLiteral("Comment"), CleanFieldText(FComment));
+        at(QStringLiteral("header.PCA(FFacility=%1,FPCA=%2)").arg(FFacility).arg(FPatientCareArea), page, item);
+        ini.WriteString(header, QStringLiteral("PCA"), QString::number(FindPCAIDByIndex(FFacility, FPatientCareArea)));
+        at(QStringLiteral("header.Observer(FAuditor=%1)").arg(FAuditor), page, item);
+        const TObserverObj *observer = GetAuditorByIndex(FAuditor);
+        ini.WriteString(header, QStringLiteral("ObserverID"), QString::number(observer ? observer->ID() : 0));
+        at(QStringLiteral("header.Created"), page, item);
+        ini.WriteString(header, QStringLiteral("Created"), FloatToStr(fStartTime));
+        at(QStringLiteral("header.Completed"), page, item);
+        ini.WriteString(header, QStringLiteral("Completed"), FloatToStr(Now()));
+        at(QStringLiteral("header.PCAName"), page, item);
+        ini.WriteString(header, QStringLiteral("PCAName"), GetPatientCareAreaName());
+        at(QStringLiteral("header.Facility"), page, item);
+        ini.WriteString(header, QStringLiteral("Facility"), GetFacilityName());
+        at(QStringLiteral("header.Compliance"), page, item);
+        ini.WriteString(header, QStringLiteral("Compliance"), FloatToStr(compliance.total.Percentage));
+        ini.WriteString(header, QStringLiteral("Pass"), QString::number(compliance.total.Pass));
+        ini.WriteString(header, QStringLiteral("Sync Time"), FloatToStr(Now()));
+        ini.WriteString(header, QStringLiteral("Total"), QString::number(compliance.total.total));
+        at(QStringLiteral("header.ElapsedTime"), page, item);
+        ini.WriteString(header, QStringLiteral("Elapsed Time"), ElapsedTimeText(Now() - fStartTime, false));
+
+        at(QStringLiteral("header.Position"), page, item);
+        ini.WriteString(QStringLiteral("Position"), QStringLiteral("Latitude"), FloatToStr(FPositionRec.Latitude));
+        ini.WriteString(QStringLiteral("Position"), QStringLiteral("Longitude"), FloatToStr(FPositionRec.Longitude));
+
+        at(QStringLiteral("data-row"), page, item);
+        const QStringList fields = {
+            QString::number(provider),
+            QString::number(GetGroupHCPLetter(page, item)),
+            BoolText(cell.BEFPAT),
+            FloatToStr(cell.TimerStart),
+            FloatToStr(cell.TimerEnd),
+            BoolText(cell.BEFASP),
+            BoolText(cell.AFTPAT),
+            QStringLiteral("0"),
+            QStringLiteral("0"),
+            BoolText(cell.AFTBFL),
+            BoolText(cell.AFTTPS),
+            BoolText(cell.RUB),
+            BoolText(cell.WASH),
+            BoolText(!cell.RUB && !cell.WASH),
+            BoolText(cell.GLOVES),
+            BoolText(cell.NAILS),
+            BoolText(cell.BRACELETS),
+            BoolText(cell.RINGS),
+            FloatToStr(fStartTime),
+            FloatToStr(cell.LastModified),
+        };
+        ini.WriteString(QStringLiteral("Data"), cellKey, fields.join(QLatin1Char('|')) + QLatin1Char('|'));
+
+        at(QStringLiteral("notes"), page, item);
+        WriteLinesSection(ini, QStringLiteral("Notes") + cellKey, cell.Notes);
+
+        if (item == 1 || item == 5 || item == 9 || item == 13) {
+          at(QStringLiteral("scratchpad"), page, item);
+          WriteLinesSection(ini, QStringLiteral("ScratchPad") + cellKey, cell.ScratchPad);
+        }
+      }
+    }
+
+    marker = QStringLiteral("transactions");
+    for (size_t k = 0; k < fTransactions.size(); ++k) {
+      marker = QStringLiteral("transaction[%1]").arg(k);
+      const TAuditTransactionObj &t = *fTransactions[k];
+      ini.WriteString(QStringLiteral("Transaction"), QString::number(k),
+                      QStringLiteral("%1|%2|%3|%4|%5|")
+                          .arg(QString::number(t.Page()), QString::number(t.Item()),
+                               QString::number(static_cast<int>(t.Action())), CleanFieldText(t.Setting()),
+                               FloatToStr(t.Time())));
+    }
+
+    if (SyncMethod == smStandalone) {
+      ini.WriteString(QStringLiteral("Sync"), QStringLiteral("Email"), Email);
+      ini.WriteString(QStringLiteral("Sync"), QStringLiteral("FileFormat"), QString::number(static_cast<int>(FileFormat)));
+    }
+
+    marker = QStringLiteral("hcptypes");
+    {
+      auto config = OpenConfigurationFile();
+      const QStringList lines = config->ReadSectionValues(QStringLiteral("HCP Types"));
+      for (const QString &line : lines) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        ini.WriteString(QStringLiteral("HCP Types"), line.left(eq), line.mid(eq + 1));
+      }
+    }
+
+    marker = QStringLiteral("UpdateFile");
+    QString error;
+    if (!WriteFileAtomically(path, EncodeWindows1252(ini.Text()), &error))
+      throw std::runtime_error(error.toStdString());
+  } catch (const std::exception &e) {
+    AddLogPair(QStringLiteral("Error generating sync file ") + path + QStringLiteral(" [at: ") + marker +
+                   QLatin1Char(']'),
+               QString::fromStdString(e.what()));
+  }
+  return path;
+}
