@@ -41,6 +41,7 @@ TDateTime QDateTimeToDateTime(const QDateTime &dt)
 
 static void SplitDateTime(TDateTime value, qint64 &days, qint64 &ms)
 {
+  if (!std::isfinite(value) || std::fabs(value) >= 1.0e9) value = 0;  // no day count fits: take day 0
   double whole = std::floor(value);
   double frac = value - whole;
   days = static_cast<qint64>(whole);
