@@ -1,0 +1,130 @@
+// Fuzz target: the audit file reader. Every input is written to a file and loaded
+// into one session object (reset before each input); a loaded session is then
+// judged and rendered as the summary page, as the main window does.
+#include <QByteArray>
+#include <QDir>
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include "foundation/inifile.h"
+#include "fuzz_common.h"
+#include "model/ruvoauditsummaryunit.h"
+#include "model/ruvoobjectunit.h"
+
+namespace {
+
+TAuditObj *gObj = nullptr;
+QString gInputPath;
+
+const char *const kConfig =
+    "[Appliance]\r\nCompany=Fuzz Clinic\r\nFacility=0\r\nPatientCareArea=0\r\nLast User=0\r\n"
+    "[Options]\r\nAllowDelete=1\r\n"
+    "[Auditors]\r\n12=alice\r\n13=bob\r\n"
+    "[HCP]\r\n1=1\r\n2=2\r\n3=3\r\n"
+    "[HCP1]\r\nName=Nurse\r\nProviderIndex=1\r\n"
+    "[HCP2]\r\nName=Doctor <ward>\r\nProviderIndex=2\r\n"
+    "[HCP3]\r\nName=Porter\r\nProviderIndex=3\r\n"
+    "[FACILITIES]\r\n1=North\r\n"
+    "[PCA]\r\n7=ICU\r\n[PCA7]\r\nFID=1\r\n"
+    "[MOMENTS]\r\n1=1\r\n2=2\r\n3=3\r\n4=4\r\n5=5\r\n"
+    "[MOM1]\r\nAbbreviation=BEF-PAT/ENV\r\n[MOM2]\r\nAbbreviation=BEF-ASP\r\n"
+    "[MOM3]\r\nAbbreviation=AFT-BFL\r\n[MOM4]\r\nAbbreviation=AFT-PAT/ENV\r\n[MOM5]\r\nAbbreviation=\r\n";
+
+void LoadOne(const QByteArray &bytes)
+{
+  fuzzsupport::WriteBytes(gInputPath, bytes);
+  gObj->ClearAll(true);
+  gObj->ClearLog();
+  const TComplianceObj result = gObj->LoadFromStream(gInputPath);
+  if (result.total.Pass > 160 || result.total.total > 160) {
+    std::fprintf(stderr, "load result out of range: %d of %d\n", result.total.Pass, result.total.total);
+    std::abort();
+  }
+  if (gObj->Transactions().size() > 1000) {
+    std::fprintf(stderr, "register of %zu entries kept\n", gObj->Transactions().size());
+    std::abort();
+  }
+  const TComplianceObj c = gObj->GetCompliance(-1);
+  if (c.total.total > kCells || c.total.Pass > c.total.total) {
+    std::fprintf(stderr, "compliance out of range: %d of %d\n", c.total.Pass, c.total.total);
+    std::abort();
+  }
+  (void)gObj->CompletedObservations();
+  const QString page = BuildAuditSummary(gObj);
+  if (!page.startsWith(QStringLiteral("<div align=\"center\">")) || !page.endsWith(QStringLiteral("</div>"))) {
+    std::fprintf(stderr, "summary page malformed\n");
+    std::abort();
+  }
+}
+
+// Seeds: audit files written by the program itself, plus variants of them.
+void WriteSeeds(const QString &dir)
+{
+  QDir().mkpath(dir);
+  const QString small = dir + QStringLiteral("/small.ruvo");
+  gObj->ClearAll(true);
+  gObj->SetSessionName(QString());
+  gObj->SetComment(QStringLiteral("Ward round <b>east</b> & \"west\""));
+  gObj->SetHCP(1, 1);
+  gObj->SetHCPLetter(1, 'B');
+  gObj->SetMomentState(1, 1, true);
+  gObj->SetWashState(1, wtRub, true);
+  gObj->SetMomentState(2, 4, true);
+  gObj->SetNote(2, QStringLiteral("line one\r\nline two\nline three"));
+  gObj->SetScratchPadNote(1, QStringLiteral("temp < 38"));
+  gObj->SetHCP(5, 2);
+  gObj->SetMomentState(5, 2, true);
+  gObj->SetWashState(5, wtWash, true);
+  gObj->SetTimeStart(5);
+  gObj->SetTimeEnd(5, 12);
+  gObj->SavetoStream(small);
+
+  QByteArray bytes;
+  {
+    QFile f(small);
+    if (f.open(QIODevice::ReadOnly)) bytes = f.readAll();
+  }
+  // The same file with version text 1.0 (the register is then not read).
+  QByteArray v10 = bytes;
+  const QByteArray v11("1\0.\0" "1\0", 6);
+  const qsizetype at = v10.indexOf(v11);
+  if (at >= 0) v10.replace(at, v11.size(), QByteArray("1\0.\0" "0\0", 6));
+  fuzzsupport::WriteBytes(dir + QStringLiteral("/version10.ruvo"), v10);
+  // Cut short in the middle of the observation records.
+  fuzzsupport::WriteBytes(dir + QStringLiteral("/truncated.ruvo"), bytes.left(bytes.size() / 2));
+
+  gObj->ClearAll(true);
+  gObj->SavetoStream(dir + QStringLiteral("/empty-session.ruvo"));
+
+  gObj->ClearAll(true);
+  gObj->AutoFill();
+  gObj->SetSingleObservationMode(true);
+  gObj->SavetoStream(dir + QStringLiteral("/autofill.ruvo"));
+  gObj->SetSingleObservationMode(false);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+  const QString dataDir = fuzzsupport::InitEnvironment(argc, argv);
+  fuzzsupport::WriteBytes(dataDir + QStringLiteral("/pelmo.ini"),
+                          TIniDocument::EncodeUtf16(QString::fromUtf8(kConfig)));
+  gInputPath = dataDir + QStringLiteral("/input.ruvo");
+  gObj = new TAuditObj();  // lives for the whole run
+  const QString seeds = fuzzsupport::SeedDirectory();
+  if (!seeds.isEmpty()) {
+    WriteSeeds(seeds);
+    std::exit(0);
+  }
+  // One load before fuzzing starts, so one-time allocations are not taken for leaks.
+  LoadOne(QByteArray());
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+  LoadOne(QByteArray(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)));
+  return 0;
+}
