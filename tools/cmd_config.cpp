@@ -92,8 +92,10 @@ void PrintConfiguration(TAuditObj &obj, const QString &path, bool existed)
               .arg(LogValue(log, QStringLiteral("Device Type")), Caption(DetectDeviceType())));
   OutLine(QStringLiteral("Moment method:      %1 (%2)")
               .arg(Caption(obj.MomentMethod())).arg(static_cast<int>(obj.MomentMethod())));
-  OutLine(QStringLiteral("Selections:         facility %1, unit %2, auditor %3, signed-in user %4")
-              .arg(obj.Facility()).arg(obj.PatientCareArea()).arg(obj.Auditor())
+  const int last = obj.Auditor();
+  OutLine(QStringLiteral("Last user:          %1").arg(last < 0 ? QStringLiteral("(none)")
+                                                              : QStringLiteral("%1 (%2)").arg(last).arg(Quoted(obj.GetAuditorName(last)))));
+  OutLine(QStringLiteral("Signed-in user:     %1")
               .arg(obj.CurrentLoggedInUser().isEmpty() ? QStringLiteral("(none)") : obj.CurrentLoggedInUser()));
 
   const auto &facilities = obj.FacilityList();
@@ -119,7 +121,7 @@ void PrintConfiguration(TAuditObj &obj, const QString &path, bool existed)
     const TObserverObj &a = *auditors[i];
     OutLine(QStringLiteral("  %1. %2  ID %3  full name %4  e-mail %5  password hash %6  audits for others %7")
                 .arg(i).arg(Quoted(a.Name())).arg(a.ID())
-                .arg(Quoted(a.FullName()), a.Email(),
+                .arg(Quoted(a.FullName()), a.Email().isEmpty() ? QStringLiteral("-") : a.Email(),
                      a.Password().isEmpty() ? QStringLiteral("none") : QStringLiteral("cached"),
                      YesNo(a.AuditForOthers())));
   }
