@@ -1,0 +1,86 @@
+#pragma once
+// The HTTP(S) client of every server exchange: one libcurl easy handle per
+// exchange, blocking on the calling thread. TLS certificates are always
+// verified. A request that gets no response at all raises THttpClientError;
+// any response, whatever its status, is returned.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <stdexcept>
+
+// Extra request headers, name and value.
+using THeaderList = QList<QPair<QString, QString>>;
+
+// No response arrived (refused connection, unknown host, time-out, TLS failure).
+class THttpClientError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+struct THttpResponse {
+  int StatusCode = -1;    // -1 while no status line was read
+  QString StatusText;     // the reason phrase of the status line ("OK", "Unauthorized")
+  QByteArray Body;
+  QStringList Headers;    // response header lines of the final answer, "Name: value"
+  QString ContentAsString() const;  // the body as text (UTF-8)
+  QString Header(const QString &name) const;  // first header of that name, "" when none
+};
+
+class THttpClient {
+public:
+  THttpClient();
+  ~THttpClient();
+  THttpClient(const THttpClient &) = delete;
+  THttpClient &operator=(const THttpClient &) = delete;
+
+  void SetUserAgent(const QString &v) { fUserAgent = v; }
+  QString UserAgent() const { return fUserAgent; }
+  // Time-outs in milliseconds: connecting, sending the request, waiting for
+  // and reading the answer (no progress for that long aborts the exchange).
+  void SetConnectionTimeout(int ms) { fConnectionTimeout = ms; }
+  void SetSendTimeout(int ms) { fSendTimeout = ms; }
+  void SetResponseTimeout(int ms) { fResponseTimeout = ms; }
+  int ConnectionTimeout() const { return fConnectionTimeout; }
+  int SendTimeout() const { return fSendTimeout; }
+  int ResponseTimeout() const { return fResponseTimeout; }
+  // Server credentials, given only when the server challenges (401 with
+  // WWW-Authenticate) and the request carries no Authorization header of its own.
+  void SetCredentials(const QString &user, const QString &password);
+  // When set and true, a running exchange is abandoned (raises THttpClientError).
+  void SetAbortFlag(const std::atomic<bool> *flag) { fAbort = flag; }
+
+  THttpResponse Get(const QString &url, const THeaderList &headers = {});
+  THttpResponse Post(const QString &url, const QByteArray &body, const QString &contentType,
+                     const THeaderList &headers = {});
+  // A form post: each line is split at its first "=", name and value are
+  // encoded with UrlEncode and the pairs joined by "&"; lines without "=" add
+  // no field. Sent as application/x-www-form-urlencoded.
+  THttpResponse PostForm(const QString &url, const QStringList &lines, const THeaderList &headers = {});
+
+  // URL encoding of form values: ASCII letters, digits and ! $ ' ( ) * - . @ _
+  // stay, a space becomes "+", everything else is "%" and two upper-case hex
+  // digits per UTF-8 byte.
+  static QString UrlEncode(const QString &text);
+  static QByteArray FormBody(const QStringList &lines);
+
+private:
+  THttpResponse Perform(const QString &method, const QString &url, const QByteArray *body,
+                        const QString &contentType, const THeaderList &headers);
+
+  QString fUserAgent;
+  int fConnectionTimeout = 60000;
+  int fSendTimeout = 60000;
+  int fResponseTimeout = 60000;
+  QString fUser;
+  QString fPassword;
+  bool fHasCredentials = false;
+  const std::atomic<bool> *fAbort = nullptr;
+};
+
+// Percent-encoding of a whole URL: UTF-8; every byte outside "!".."~" and each
+// of " # % ' < > becomes "%" and two upper-case hex digits; everything else
+// ("/", "?", "&", "=", ":" included) stays.
+QString PercentEncodeURL(const QString &url);
