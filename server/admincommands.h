@@ -1,0 +1,18 @@
+#pragma once
+// pelmo-server's administration commands, run on the same data folder as the
+// server (also while it runs).
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class TServerStore;
+
+struct TAdminOutput {
+  std::function<void(const QString &)> Out;  // one line of results
+  std::function<void(const QString &)> Err;  // one line of diagnostics
+};
+
+// True when name is one of: devices, approve, deny, revoke, audits, import-config.
+bool IsAdminCommand(const QString &name);
+// Runs one command; returns the exit code (0 done, 1 refused or failed, 2 usage).
+int RunAdminCommand(TServerStore &store, const QString &name, const QStringList &args, const TAdminOutput &out);

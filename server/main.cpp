@@ -1,0 +1,166 @@
+// pelmo-server: the reference organisation server and its administration commands.
+#include <QDateTime>
+#include <QLocale>
+#include <QStringList>
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <thread>
+#include "server/admincommands.h"
+#include "server/orgserver.h"
+#include "server/serverstore.h"
+
+namespace {
+
+void Print(FILE *f, const QString &line)
+{
+  const QByteArray b = (line + QLatin1Char('\n')).toUtf8();
+  fwrite(b.constData(), 1, static_cast<size_t>(b.size()), f);
+  fflush(f);
+}
+
+void Usage(FILE *f)
+{
+  Print(f, QStringLiteral(
+      "Usage: pelmo-server [--listen HOST:PORT] [--data DIR] [--interval SECONDS] [--code-lifetime SECONDS]\n"
+      "       pelmo-server [--data DIR] COMMAND [ARGUMENT]\n"
+      "\n"
+      "Serves the organisation's pages (default 127.0.0.1:8080; port 0 picks a free port).\n"
+      "The data folder (default $PELMO_SERVER_DATA, else ./pelmo-server-data) holds pelmo-server.sqlite;\n"
+      "a new one starts with the demo organisation.\n"
+      "\n"
+      "Commands:\n"
+      "  devices              device sign-ins and reporting devices\n"
+      "  approve CODE         approve the device showing CODE\n"
+      "  deny CODE            deny the device showing CODE\n"
+      "  revoke DEVICE        revoke an approved device (its number, or its code); its tokens stop working\n"
+      "  audits               received audits with their compliance\n"
+      "  import-config FILE   replace the organisation's configuration with a pelmo.ini-layout file"));
+}
+
+bool ParseListen(const QString &text, std::string &host, int &port)
+{
+  const int colon = text.lastIndexOf(QLatin1Char(':'));
+  QString h = colon < 0 ? QStringLiteral("127.0.0.1") : text.left(colon);
+  const QString p = colon < 0 ? text : text.mid(colon + 1);
+  if (h.startsWith(QLatin1Char('[')) && h.endsWith(QLatin1Char(']')))
+    h = h.mid(1, h.size() - 2);
+  if (h.isEmpty())
+    h = QStringLiteral("127.0.0.1");
+  bool ok = false;
+  port = p.toInt(&ok);
+  host = h.toStdString();
+  return ok && port >= 0 && port <= 65535;
+}
+
+int Serve(TServerStore &store, const std::string &host, int port, const TOrgServerOptions &options)
+{
+  // SIGINT and SIGTERM end the server; they are taken by one waiting thread.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  TOrgServer server(store, options);
+  const int bound = server.Bind(host, port);
+  if (bound < 0) {
+    Print(stderr, QStringLiteral("pelmo-server: cannot listen on %1:%2").arg(QString::fromStdString(host)).arg(port));
+    return 1;
+  }
+  std::thread waiter([&server, stopSignals] {
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    server.Stop();
+  });
+  const QString shownHost = host.find(':') != std::string::npos ? QStringLiteral("[%1]").arg(QString::fromStdString(host))
+                                                                 : QString::fromStdString(host);
+  Print(stdout, QStringLiteral("pelmo-server listening on http://%1:%2 (data %3)")
+                    .arg(shownHost)
+                    .arg(bound)
+                    .arg(store.DatabasePath()));
+  const bool ok = server.Run();
+  // wake the waiter when the server ended by itself
+  pthread_kill(waiter.native_handle(), SIGTERM);
+  waiter.join();
+  Print(stderr, QStringLiteral("pelmo-server stopped"));
+  return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+  QLocale::setDefault(QLocale::c());
+  QStringList args;
+  for (int i = 1; i < argc; ++i)
+    args << QString::fromLocal8Bit(argv[i]);
+
+  QString dataDir = qEnvironmentVariable("PELMO_SERVER_DATA", QStringLiteral("pelmo-server-data"));
+  QString listen = QStringLiteral("127.0.0.1:8080");
+  TOrgServerOptions options;
+  options.Log = [](const QString &line) {
+    Print(stderr, QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + QLatin1Char(' ') + line);
+  };
+  QStringList rest;
+  for (int i = 0; i < args.size(); ++i) {
+    const QString a = args[i];
+    auto value = [&](QString &target) {
+      if (i + 1 >= args.size())
+        return false;
+      target = args[++i];
+      return true;
+    };
+    QString v;
+    if (a == QLatin1String("--help") || a == QLatin1String("-h") || a == QLatin1String("help")) {
+      Usage(stdout);
+      return 0;
+    } else if (a == QLatin1String("--data")) {
+      if (!value(dataDir))
+        return Usage(stderr), 2;
+    } else if (a == QLatin1String("--listen")) {
+      if (!value(listen))
+        return Usage(stderr), 2;
+    } else if (a == QLatin1String("--interval") || a == QLatin1String("--code-lifetime")) {
+      bool ok = false;
+      const int n = value(v) ? v.toInt(&ok) : -1;
+      if (!ok || n < 0)
+        return Usage(stderr), 2;
+      if (a == QLatin1String("--interval"))
+        options.PollInterval = n;
+      else
+        options.CodeLifetime = n;
+    } else if (a.startsWith(QLatin1String("--"))) {
+      Print(stderr, QStringLiteral("pelmo-server: unknown option %1").arg(a));
+      return 2;
+    } else {
+      rest << a;
+    }
+  }
+
+  if (!rest.isEmpty() && !IsAdminCommand(rest.first())) {
+    Print(stderr, QStringLiteral("pelmo-server: unknown command '%1' (see pelmo-server --help)").arg(rest.first()));
+    return 2;
+  }
+  std::string host;
+  int port = 0;
+  if (rest.isEmpty() && !ParseListen(listen, host, port)) {
+    Print(stderr, QStringLiteral("pelmo-server: --listen wants HOST:PORT, not %1").arg(listen));
+    return 2;
+  }
+
+  try {
+    TServerStore store(dataDir);
+    if (store.WasCreated())
+      Print(stderr, QStringLiteral("pelmo-server: created %1 with the demo organisation").arg(store.DatabasePath()));
+    if (!rest.isEmpty()) {
+      TAdminOutput out{[](const QString &l) { Print(stdout, l); }, [](const QString &l) { Print(stderr, l); }};
+      const QString name = rest.takeFirst();
+      return RunAdminCommand(store, name, rest, out);
+    }
+    return Serve(store, host, port, options);
+  } catch (const std::exception &e) {
+    Print(stderr, QStringLiteral("pelmo-server: ") + QString::fromUtf8(e.what()));
+    return 1;
+  }
+}

@@ -1,0 +1,298 @@
+#include "server/orgserver.h"
+
+#include <httplib.h>
+#include <QByteArray>
+#include <QStringList>
+#include "server/orgconfig.h"
+#include "server/serverstore.h"
+#include "server/syncfileparser.h"
+
+namespace {
+
+QString Q(const std::string &s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string S(const QString &s) { return s.toUtf8().toStdString(); }
+
+// The page a request asks for: the last segment of its path, in lower case, so
+// that the pages work under any base path of the configured host.
+QString PageOf(const httplib::Request &req)
+{
+  const QString path = Q(req.path).toLower();
+  return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+std::string DeviceAuthText(const QList<std::pair<QString, QString>> &pairs)
+{
+  QString text = QStringLiteral("[DeviceAuth]\r\n");
+  for (const auto &p : pairs)
+    text += p.first + QLatin1Char('=') + p.second + QStringLiteral("\r\n");
+  return S(text);
+}
+
+void Plain(httplib::Response &res, int status, const std::string &body)
+{
+  res.status = status;
+  res.set_content(body, "text/plain; charset=utf-8");
+}
+
+} // namespace
+
+struct TOrgServer::Impl {
+  TServerStore &store;
+  TOrgServerOptions opt;
+  httplib::Server http;
+
+  Impl(TServerStore &s, TOrgServerOptions o) : store(s), opt(std::move(o)) {}
+
+  void Log(const QString &line) const
+  {
+    if (opt.Log)
+      opt.Log(line);
+  }
+
+  // Who the request speaks for: "user NAME" or "device N"; empty when refused.
+  QString Authorize(const httplib::Request &req)
+  {
+    const QString header = Q(req.get_header_value("Authorization")).trimmed();
+    const int blank = header.indexOf(QLatin1Char(' '));
+    if (blank < 0)
+      return QString();
+    const QString scheme = header.left(blank).toLower();
+    const QString credential = header.mid(blank + 1).trimmed();
+    if (scheme == QLatin1String("basic")) {
+      const QByteArray decoded = QByteArray::fromBase64(credential.toLatin1());
+      const int colon = decoded.indexOf(':');
+      if (colon < 0)
+        return QString();
+      const QString user = QString::fromUtf8(decoded.left(colon));
+      const QString password = QString::fromUtf8(decoded.mid(colon + 1));
+      if (CheckAuditorPassword(store.Configuration(), user, password))
+        return QStringLiteral("user ") + user;
+      return QString();
+    }
+    if (scheme == QLatin1String("bearer")) {
+      if (const auto device = store.DeviceForAccessToken(credential))
+        return QStringLiteral("device %1").arg(*device);
+    }
+    return QString();
+  }
+
+  void Unauthorized(httplib::Response &res)
+  {
+    res.set_header("WWW-Authenticate", "Basic realm=\"orvanta\", charset=\"UTF-8\"");
+    Plain(res, 401, "Unauthorized");
+  }
+
+  void Dispatch(const httplib::Request &req, httplib::Response &res)
+  {
+    const QString page = PageOf(req);
+    try {
+      if (page == QLatin1String("auth.login.html"))
+        LoginPage(req, res);
+      else if (page == QLatin1String("sync.htm"))
+        SyncPage(req, res);
+      else if (page == QLatin1String("audit.htm"))
+        AuditPage(req, res);
+      else if (page == QLatin1String("deviceauth.htm"))
+        DeviceAuthPage(req, res);
+      else if (page == QLatin1String("ruvostate.htm"))
+        StatePage(req, res);
+      else
+        Plain(res, 404, "Not Found");
+    } catch (const std::exception &e) {
+      Log(QStringLiteral("error on %1: %2").arg(page, QString::fromUtf8(e.what())));
+      Plain(res, 500, "result=0");
+    }
+  }
+
+  void LoginPage(const httplib::Request &, httplib::Response &res)
+  {
+    res.status = 200;
+    res.set_content("<!DOCTYPE html>\n<html><head><title>orvanta organisation server</title></head>"
+                    "<body><p>orvanta organisation server</p></body></html>\n",
+                    "text/html; charset=utf-8");
+  }
+
+  void Record(const httplib::Request &req, const QString &page)
+  {
+    TDeviceReport r;
+    r.Page = page;
+    r.Remote = Q(req.remote_addr);
+    r.Device = Q(req.get_param_value("device"));
+    r.Mac = Q(req.get_param_value("mac"));
+    r.UserName = Q(req.get_param_value("username"));
+    r.Audits = Q(req.get_param_value("audits")).toInt();
+    r.Version = Q(req.get_param_value("version"));
+    r.OS = Q(req.get_param_value("os"));
+    r.PublicIP = Q(req.get_param_value("publicip"));
+    r.Corporation = Q(req.get_param_value("corporation"));
+    const QString target = Q(req.target);
+    const int q = target.indexOf(QLatin1Char('?'));
+    store.RecordReport(r, q < 0 ? QString() : target.mid(q + 1));
+  }
+
+  void SyncPage(const httplib::Request &req, httplib::Response &res)
+  {
+    const QString who = Authorize(req);
+    if (who.isEmpty())
+      return Unauthorized(res);
+    if (Q(req.get_param_value("type")).toLower() != QLatin1String("ini"))
+      return Plain(res, 200, "result=0 unknown configuration type");
+    Record(req, QStringLiteral("sync"));
+    const QString text = ServedConfiguration(store.Configuration(), store.ReceivedByUnit());
+    Plain(res, 200, S(text));
+    Log(QStringLiteral("configuration sent to %1").arg(who));
+  }
+
+  void AuditPage(const httplib::Request &req, httplib::Response &res)
+  {
+    if (req.method != "POST")
+      return Plain(res, 405, "result=0");
+    const QString who = Authorize(req);
+    if (who.isEmpty())
+      return Unauthorized(res);
+    const QByteArray body(req.body.data(), static_cast<qsizetype>(req.body.size()));
+    TReceivedAudit audit;
+    QString why;
+    if (!ParseSyncFile(body, audit, &why)) {
+      Log(QStringLiteral("upload from %1 refused: not a sync file (%2)").arg(who, why));
+      return Plain(res, 200, "result=0");
+    }
+    const bool stored = store.StoreAudit(audit, body, who);
+    Log(QStringLiteral("%1 audit '%2' from %3")
+            .arg(stored ? QStringLiteral("stored") : QStringLiteral("already had"), audit.Name, who));
+    Plain(res, 200, "result=1");
+  }
+
+  // Device-code form values arrive encoded twice: once by the device, once more
+  // by its form post. The form parser undoes the second; this undoes the first.
+  static QString FormValue(const httplib::Params &form, const char *name)
+  {
+    const auto it = form.find(name);
+    if (it == form.end())
+      return QString();
+    return Q(httplib::detail::decode_url(it->second, true));
+  }
+
+  void DeviceAuthPage(const httplib::Request &req, httplib::Response &res)
+  {
+    const QString action = Q(req.get_param_value("action")).toLower();
+    httplib::Params form;
+    if (req.method == "POST")
+      httplib::detail::parse_query_text(req.body, form);
+
+    if (action.isEmpty() && req.method == "POST") {
+      const TDeviceRequest r =
+          store.CreateDeviceRequest(FormValue(form, "device_name"), FormValue(form, "device_id"),
+                                    FormValue(form, "device_type"), Q(req.remote_addr), opt.CodeLifetime);
+      Log(QStringLiteral("device code requested by '%1' (device %2)").arg(r.DeviceName).arg(r.DeviceID));
+      return Plain(res, 200,
+                   DeviceAuthText({{QStringLiteral("result"), QStringLiteral("1")},
+                                   {QStringLiteral("device_code"), r.Code},
+                                   {QStringLiteral("expires_in"), QString::number(opt.CodeLifetime)},
+                                   {QStringLiteral("interval"), QString::number(opt.PollInterval)},
+                                   {QStringLiteral("device_id"), QString::number(r.DeviceID)}}));
+    }
+
+    if (action == QLatin1String("poll"))
+      return Poll(req, res);
+
+    if (action == QLatin1String("refresh") && req.method == "POST") {
+      const auto grant = form.find("grant_type");
+      const QString header = Q(req.get_header_value("Authorization")).trimmed();
+      QString token;
+      if (header.left(7).compare(QLatin1String("Bearer "), Qt::CaseInsensitive) == 0)
+        token = header.mid(7).trimmed();
+      std::optional<std::pair<qint32, TIssuedTokens>> issued;
+      if (grant != form.end() && grant->second == "refresh_token")
+        issued = store.RefreshTokens(token);
+      if (!issued) {
+        Log(QStringLiteral("token refresh refused"));
+        res.set_header("WWW-Authenticate", "Bearer error=\"invalid_grant\"");
+        return Plain(res, 401,
+                     DeviceAuthText({{QStringLiteral("result"), QStringLiteral("0")},
+                                     {QStringLiteral("error"), QStringLiteral("invalid_grant")}}));
+      }
+      Log(QStringLiteral("tokens refreshed for device %1").arg(issued->first));
+      return Plain(res, 200, TokenAnswer(issued->second, {}));
+    }
+
+    Plain(res, 400,
+          DeviceAuthText({{QStringLiteral("result"), QStringLiteral("0")},
+                          {QStringLiteral("error"), QStringLiteral("unknown request")}}));
+  }
+
+  std::string TokenAnswer(const TIssuedTokens &t, QList<std::pair<QString, QString>> before)
+  {
+    before << std::make_pair(QStringLiteral("access_token"), t.AccessToken)
+           << std::make_pair(QStringLiteral("refresh_token"), t.RefreshToken)
+           // no fixed lifetime: a token holds until it is refreshed or the device is revoked
+           << std::make_pair(QStringLiteral("expires_in"), QStringLiteral("0"))
+           << std::make_pair(QStringLiteral("corporation"), QString::number(store.Corporation()));
+    QList<std::pair<QString, QString>> all{{QStringLiteral("result"), QStringLiteral("1")}};
+    all << before;
+    return DeviceAuthText(all);
+  }
+
+  void Poll(const httplib::Request &req, httplib::Response &res)
+  {
+    bool ok = false;
+    const qint32 id = Q(req.get_param_value("device_id")).toInt(&ok);
+    auto status = [&](const QString &word) {
+      Plain(res, 200,
+            DeviceAuthText({{QStringLiteral("result"), QStringLiteral("1")}, {QStringLiteral("status"), word}}));
+    };
+    if (!ok || !store.DeviceRequest(id))
+      return status(QStringLiteral("expired"));  // no such request: nothing left to wait for
+    switch (store.Refresh(id)) {
+    case TDeviceState::Pending:
+      return status(QStringLiteral("pending"));
+    case TDeviceState::Approved:
+      if (const auto tokens = store.DeliverTokens(id)) {
+        Log(QStringLiteral("tokens delivered to device %1").arg(id));
+        return Plain(res, 200, TokenAnswer(*tokens, {{QStringLiteral("status"), QStringLiteral("approved")}}));
+      }
+      return status(QStringLiteral("expired"));
+    case TDeviceState::Active:
+      // the tokens went out once; the code cannot be used again
+      return status(QStringLiteral("expired"));
+    case TDeviceState::Denied:
+      return status(QStringLiteral("denied"));
+    case TDeviceState::Revoked:
+      return status(QStringLiteral("revoked"));
+    case TDeviceState::Expired:
+      return status(QStringLiteral("expired"));
+    }
+  }
+
+  void StatePage(const httplib::Request &req, httplib::Response &res)
+  {
+    Record(req, QStringLiteral("ruvostate"));
+    Plain(res, 200, "");
+  }
+};
+
+TOrgServer::TOrgServer(TServerStore &store, TOrgServerOptions options)
+    : d(std::make_unique<Impl>(store, std::move(options)))
+{
+  d->http.set_payload_max_length(16 * 1024 * 1024);
+  auto handler = [this](const httplib::Request &req, httplib::Response &res) { d->Dispatch(req, res); };
+  d->http.Get(".*", handler);
+  d->http.Post(".*", handler);
+  d->http.set_logger([this](const httplib::Request &req, const httplib::Response &res) {
+    // the path only: no query, no header
+    d->Log(QStringLiteral("%1 %2 %3").arg(Q(req.method), Q(req.path)).arg(res.status));
+  });
+}
+
+TOrgServer::~TOrgServer() { Stop(); }
+
+int TOrgServer::Bind(const std::string &host, int port)
+{
+  if (port == 0)
+    return d->http.bind_to_any_port(host);
+  return d->http.bind_to_port(host, port) ? port : -1;
+}
+
+bool TOrgServer::Run() { return d->http.listen_after_bind(); }
+
+void TOrgServer::Stop() { d->http.stop(); }

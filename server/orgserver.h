@@ -1,0 +1,33 @@
+#pragma once
+// The organisation server's pages: auth.login.html, sync.htm, audit.htm,
+// deviceauth.htm and ruvostate.htm, under any base path.
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+
+class TServerStore;
+
+struct TOrgServerOptions {
+  int PollInterval = 5;            // seconds, handed to devices with a new code
+  qint64 CodeLifetime = 900;       // seconds a device code may wait for approval
+  std::function<void(const QString &)> Log;  // one line per request; never holds a secret
+};
+
+class TOrgServer {
+public:
+  TOrgServer(TServerStore &store, TOrgServerOptions options);
+  ~TOrgServer();
+  TOrgServer(const TOrgServer &) = delete;
+  TOrgServer &operator=(const TOrgServer &) = delete;
+
+  // Binds host:port (port 0: a free port); returns the port, -1 on failure.
+  int Bind(const std::string &host, int port);
+  // Serves until Stop; returns false when it could not serve.
+  bool Run();
+  void Stop();
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> d;
+};

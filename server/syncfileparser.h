@@ -1,0 +1,58 @@
+#pragma once
+// Reading an uploaded sync file (the body of an audit.htm post) into its parts:
+// the header, one row per observation cell and the transaction register.
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+struct TReceivedObservation {
+  QString Cell;            // "h:s"
+  int Provider = 0;        // h, 1..40
+  int Slot = 0;            // s, 1..4
+  int HCP = 0;             // provider value of the HCP type
+  int Letter = 0;
+  bool BefPat = false, BefAsp = false, AftPat = false, AftBfl = false, AftTps = false;
+  double TimerStart = 0, TimerEnd = 0;
+  bool Rub = false, Wash = false, Missed = false;
+  bool Gloves = false, Nails = false, Bracelets = false, Rings = false;
+  double SessionStart = 0, LastModified = 0;
+  QString Note;            // note lines joined with "\n"
+  QString ScratchPad;
+};
+
+struct TReceivedTransaction {
+  int Index = 0;
+  int Page = 0;
+  int Item = 0;
+  int Action = 0;
+  QString Setting;
+  double Time = 0;
+};
+
+struct TReceivedAudit {
+  bool HasHeader = false;  // a session without any complete observation has none
+  QString OS, Version;
+  qint32 AuditID = 0;
+  QString Name, Comment;
+  qint32 PCA = -1;
+  qint32 ObserverID = 0;
+  double Created = 0, Completed = 0, SyncTime = 0;
+  QString PCAName, Facility;
+  double Compliance = 0;
+  int Pass = 0, Total = 0;
+  QString ElapsedTime;
+  double Latitude = 0, Longitude = 0;
+  std::vector<TReceivedObservation> Observations;
+  std::vector<TReceivedTransaction> Transactions;
+};
+
+// The body's text: UTF-8 when it is valid UTF-8, else the 8-bit text read as Latin-1.
+QString DecodeSyncText(const QByteArray &body);
+
+// Reads a real number written with either "." or "," as decimal separator.
+bool ParseSyncReal(const QString &text, double &value);
+
+// Parses body as a sync file. False, with the reason in *why, when it is not one:
+// no [Header], [Data] or [Transaction] section, a header without a session name,
+// or a row that does not have the sync file's shape.
+bool ParseSyncFile(const QByteArray &body, TReceivedAudit &audit, QString *why = nullptr);
