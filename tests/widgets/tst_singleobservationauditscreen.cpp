@@ -1,0 +1,675 @@
+// The phone audit screen driven by object name against a real TAuditObj.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include "foundation/datetimeunit.h"
+#include "model/ruvoobjectunit.h"
+#include "screens/ruvosingleobservationauditscreen.h"
+#include "screens/screenkit.h"
+
+namespace {
+
+// A new-layout configuration: three HCP types (the third with a colour that is
+// not one), one facility with one unit (goal 50, 10 observed before), moment 2
+// without and moment 3 with a numeric abbreviation, two predefined notes.
+QString Config(int momentMethod, bool showMissed)
+{
+  return QStringLiteral(
+             "[Appliance]\n"
+             "Facility=0\nPatientCareArea=0\nLast User=0\nMomentMethod=%1\nDeviceType=1\n\n"
+             "[Options]\nAllowDelete=0\n\n"
+             "[Auditors]\n12=alice\n\n"
+             "[AUD12]\nFullname=Alice Example\n\n"
+             "[HCP]\n1=1\n2=2\n3=3\n\n"
+             "[HCP1]\nName=Nurse\nProviderIndex=11\nColor=#00AA00\n\n"
+             "[HCP2]\nName=Physician\nProviderIndex=12\nColor=#0000FF\n\n"
+             "[HCP3]\nName=Therapist\nProviderIndex=13\nColor=teal\n\n"
+             "[FACILITIES]\n5=North\n\n"
+             "[PCA]\n7=ICU\n\n"
+             "[PCA7]\nTarget=50\nCompleted=10\nFID=5\n\n"
+             "[MOMENTS]\n1=1\n2=2\n3=3\n4=4\n5=5\n\n"
+             "[MOM1]\nMoment=1\nAbbreviation=BEF-PAT\nName=Before patient contact\n\n"
+             "[MOM2]\nMoment=2\nAbbreviation=\n\n"
+             "[MOM3]\nMoment=3\nAbbreviation=3\n\n"
+             "[MOM4]\nMoment=4\nAbbreviation=AFT-PAT\n\n"
+             "[MOM5]\nMoment=5\nAbbreviation=AFT-ENV\n\n"
+             "[MissedRubWash]\nShowMissed=%2\nLabelRub=Hand Rub\n\n"
+             "[Notes]\n1=Wore gloves\n2=Jewellery seen\n")
+      .arg(momentMethod)
+      .arg(showMissed ? 1 : 0);
+}
+
+void WriteConfig(const QString &text)
+{
+  QByteArray bytes("\xFF\xFE", 2);
+  bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+  QFile f(QString::fromLocal8Bit(qgetenv("PELMO_DATA_DIR")) + QStringLiteral("/pelmo.ini"));
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+QString DataFile(const QString &name)
+{
+  return QString::fromLocal8Bit(qgetenv("PELMO_DATA_DIR")) + QLatin1Char('/') + name;
+}
+
+const TDateTime kPinned = EncodeDateTime(2026, 3, 14, 8, 5, 9, 0);
+
+}  // namespace
+
+class TestSingleObservationScreen : public QObject {
+  Q_OBJECT
+
+private:
+  std::unique_ptr<QTemporaryDir> fDir;
+  std::unique_ptr<TAuditObj> fAudit;
+  QPointer<Tsingleobservationauditscreen> fScreen;
+  int fCompletedCalls = 0;
+  int fSessionNo = 0;
+
+  // A fresh data directory and session, as the main window prepares it, and the screen shown on it.
+  void Open(int momentMethod = mmFour_Moments_Method, bool showMissed = true)
+  {
+    fDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(fDir->isValid());
+    qputenv("PELMO_DATA_DIR", QFile::encodeName(fDir->path()));
+    WriteConfig(Config(momentMethod, showMissed));
+    fAudit = std::make_unique<TAuditObj>();
+    fAudit->ClearAll(true);
+    fAudit->SetMomentMethod(static_cast<TMomentMethod>(momentMethod));
+    fAudit->SetStartTime(Now());
+    fAudit->SetSessionName(QStringLiteral("PhoneSession%1").arg(++fSessionNo));
+    fCompletedCalls = 0;
+    fScreen = new Tsingleobservationauditscreen;
+    fScreen->Init(fAudit.get());
+    fScreen->SetOnCompletedAudit([this](QObject *sender) {
+      QCOMPARE(sender, static_cast<QObject *>(fScreen.data()));
+      ++fCompletedCalls;
+    });
+    fScreen->show();
+    QVERIFY(QTest::qWaitForWindowExposed(fScreen));
+  }
+
+  template <typename T = QWidget>
+  T *W(const QString &name)
+  {
+    T *w = fScreen ? fScreen->findChild<T *>(name) : nullptr;
+    if (!w)
+      qWarning("no widget %s", qPrintable(name));
+    return w;
+  }
+
+  // A tap with the mouse on a visible, enabled button.
+  bool Tap(const QString &name)
+  {
+    auto *b = W<QAbstractButton>(name);
+    if (!b || !b->isVisible() || !b->isEnabled()) {
+      qWarning("cannot tap %s", qPrintable(name));
+      return false;
+    }
+    QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+    return true;
+  }
+
+  QString Page() const
+  {
+    return fScreen->findChild<QStackedWidget *>(QStringLiteral("singleobservationtabcontroller"))
+        ->currentWidget()
+        ->objectName();
+  }
+
+  QString Detail(const QString &item) { return W<QLabel>(item + QStringLiteral("Detail"))->text(); }
+  bool On(const QString &name) { return W<QAbstractButton>(name)->property("tag").toInt() != 0; }
+  QString Style(const QString &name) { return screenkit::StyleName(W<QWidget>(name)); }
+
+  // One observation from "Add Observation" to "Save Observation".
+  bool Record(const QString &hcp, QChar letter, const QList<int> &moments, const QStringList &taps)
+  {
+    if (!Tap(QStringLiteral("AddObservation")) || !Tap(hcp) || !Tap(QStringLiteral("letter") + letter))
+      return false;
+    if (Page() != QStringLiteral("Observation"))
+      return false;
+    for (int k : moments)
+      if (!Tap(QStringLiteral("momentswitch%1").arg(k)))
+        return false;
+    for (const QString &t : taps)
+      if (!Tap(t))
+        return false;
+    return Tap(QStringLiteral("savebutton")) && Page() == QStringLiteral("Session");
+  }
+
+private slots:
+  void initTestCase()
+  {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    PelmoClock::SetNowFunction([] { return DateTimeToQDateTime(kPinned); });
+  }
+
+  void cleanup()
+  {
+    TConfirmDialog::ClearPreAnswers();
+    TConfirmDialog::Asked().clear();
+    if (fScreen) {
+      fScreen->SetOnCompletedAudit({});
+      fScreen->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(fScreen.isNull());
+    fAudit.reset();
+  }
+
+  void showFillsTheSessionPage()
+  {
+    Open();
+    fAudit->SetComment(QStringLiteral("Ward round"));
+    const int transactions = static_cast<int>(fAudit->Transactions().size());
+    fScreen->hide();
+    fScreen->show();  // the set-up runs on every show
+    QCOMPARE(fScreen->windowTitle(), QStringLiteral("Form1"));
+    QVERIFY(fAudit->SingleObservationMode());
+    QCOMPARE(Page(), QStringLiteral("Session"));
+    QCOMPARE(W<QLabel>(QStringLiteral("pagename"))->text(), QStringLiteral("Session"));
+    QVERIFY(!W(QStringLiteral("backbutton"))->isVisible());
+    QVERIFY(!W(QStringLiteral("savebuttonlayout"))->isVisible());
+    QVERIFY(!W(QStringLiteral("TopHeader"))->isVisible());
+    QCOMPARE(Detail(QStringLiteral("SessionName")), QStringLiteral("PhoneSession1"));
+    QCOMPARE(Detail(QStringLiteral("Auditor")), QStringLiteral("alice"));
+    QCOMPARE(Detail(QStringLiteral("Facility")), QStringLiteral("North"));
+    QCOMPARE(Detail(QStringLiteral("Unit")), QStringLiteral("ICU"));
+    QCOMPARE(Detail(QStringLiteral("Target")), QStringLiteral("10 of 50"));
+    QCOMPARE(Detail(QStringLiteral("Completed")), QStringLiteral("0"));
+    QCOMPARE(W<QPlainTextEdit>(QStringLiteral("SessionNoteMemo"))->toPlainText(), QStringLiteral("Ward round"));
+    // loading the memo is not an edit: no comment transaction
+    QCOMPARE(static_cast<int>(fAudit->Transactions().size()), transactions);
+    QCOMPARE(W<QPlainTextEdit>(QStringLiteral("SessionNoteMemo"))->placeholderText(),
+             QStringLiteral("Session Notes (Optional)"));
+    QCOMPARE(W(QStringLiteral("Rectangle1"))->height(), 48);
+    auto *notes = W<QListWidget>(QStringLiteral("observationnotelistbox"));
+    QCOMPARE(notes->count(), 2);
+    QCOMPARE(notes->item(0)->text(), QStringLiteral("Wore gloves"));
+  }
+
+  void unitWithoutAreaShowsNotAvailable()
+  {
+    Open();
+    fAudit->SetFacility(3);  // no such facility
+    fScreen->hide();
+    fScreen->show();
+    QCOMPARE(Detail(QStringLiteral("Facility")), QStringLiteral("n/a"));
+    QCOMPARE(Detail(QStringLiteral("Unit")), QString());
+    QCOMPARE(Detail(QStringLiteral("Target")), QStringLiteral("n/a"));
+  }
+
+  void sessionNoteWritesTheComment()
+  {
+    Open();
+    auto *memo = W<QPlainTextEdit>(QStringLiteral("SessionNoteMemo"));
+    memo->setFocus();
+    QTest::keyClicks(memo, QStringLiteral("Busy"));
+    QCOMPARE(fAudit->Comment(), QStringLiteral("Busy"));
+    QCOMPARE(fAudit->Transactions().back()->Action(), aaComment);
+  }
+
+  void hcpGridLeavesOutThePlaceholder()
+  {
+    Open();
+    QVERIFY(Tap(QStringLiteral("AddObservation")));
+    QCOMPARE(Page(), QStringLiteral("HCPType"));
+    QCOMPARE(W<QLabel>(QStringLiteral("pagename"))->text(), QStringLiteral("HCP"));
+    QVERIFY(W(QStringLiteral("backbutton"))->isVisible());
+    QVERIFY(!W(QStringLiteral("savebuttonlayout"))->isVisible());
+    QStringList names;
+    for (auto *b : W(QStringLiteral("hcpgrid"))->findChildren<QPushButton *>())
+      names << b->accessibleName();
+    QCOMPARE(names, (QStringList{QStringLiteral("Nurse"), QStringLiteral("Physician"), QStringLiteral("Therapist")}));
+    QCOMPARE(W(QStringLiteral("hcpgrid"))->height(), 2 * 48 + 8);
+    QCOMPARE(W(QStringLiteral("lettergrid"))->findChildren<QPushButton *>().size(), 24);
+    QCOMPARE(W<QPushButton>(QStringLiteral("letterX"))->text(), QStringLiteral("X"));
+    QCOMPARE(W(QStringLiteral("hcpbutton1swatch"))->property("swatchColor").value<QColor>(), QColor(0x00, 0xAA, 0x00));
+    // a colour text that is not one gives opaque red
+    QCOMPARE(W(QStringLiteral("hcpbutton3swatch"))->property("swatchColor").value<QColor>(), QColor(0xFF, 0, 0));
+  }
+
+  void colorFromText_data()
+  {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QRgb>("argb");
+    QTest::newRow("hash six") << QStringLiteral("#1E90FF") << QRgb(0xFF1E90FF);
+    QTest::newRow("blanks, no hash") << QStringLiteral("  008000 ") << QRgb(0xFF008000);
+    QTest::newRow("eight digits keep alpha") << QStringLiteral("#80FF0000") << QRgb(0x80FF0000);
+    QTest::newRow("name") << QStringLiteral("teal") << QRgb(0xFFFF0000);
+    QTest::newRow("empty") << QString() << QRgb(0xFFFF0000);
+    QTest::newRow("too long") << QStringLiteral("#123456789") << QRgb(0xFFFF0000);
+  }
+  void colorFromText()
+  {
+    QFETCH(QString, text);
+    QFETCH(QRgb, argb);
+    QCOMPARE(Tsingleobservationauditscreen::ColorFromText(text).rgba(), argb);
+  }
+
+  void selectionOrderAndReselection()
+  {
+    Open();
+    // letter first, then the HCP type: the second tap moves on
+    QVERIFY(Tap(QStringLiteral("AddObservation")));
+    QVERIFY(Tap(QStringLiteral("letterD")));
+    QCOMPARE(Page(), QStringLiteral("HCPType"));
+    QCOMPARE(Style(QStringLiteral("letterD")), QStringLiteral("hcpselected"));
+    QVERIFY(Tap(QStringLiteral("hcpbutton2")));
+    QCOMPARE(Page(), QStringLiteral("Observation"));
+    QCOMPARE(W<QLabel>(QStringLiteral("pagename"))->text(), QStringLiteral("Indicators"));
+    QVERIFY(W(QStringLiteral("savebuttonlayout"))->isVisible());
+
+    // entries survive going back; a new choice with both selections set returns at once
+    QVERIFY(Tap(QStringLiteral("momentswitch1")));
+    QVERIFY(Tap(QStringLiteral("WashButton")));
+    QVERIFY(Tap(QStringLiteral("backbutton")));
+    QCOMPARE(Page(), QStringLiteral("HCPType"));
+    QCOMPARE(Style(QStringLiteral("hcpbutton2")), QStringLiteral("hcpselected"));
+    QVERIFY(Tap(QStringLiteral("hcpbutton1")));
+    QCOMPARE(Page(), QStringLiteral("Observation"));
+    QCOMPARE(Style(QStringLiteral("hcpbutton2")), QStringLiteral("hcpnotselected"));
+    QVERIFY(!W<QAbstractButton>(QStringLiteral("hcpbutton2"))->isChecked());
+    QVERIFY(W<QAbstractButton>(QStringLiteral("momentswitch1"))->isChecked());
+    QVERIFY(On(QStringLiteral("WashButton")));
+
+    QVERIFY(Tap(QStringLiteral("savebutton")));
+    const TAuditRecord r = fAudit->GetRecord(1, 1);
+    QCOMPARE(r.HCP, 11);       // Nurse's provider index
+    QCOMPARE(r.HCPLetter, 3);  // "D" is position 3
+    QVERIFY(r.BEFPAT);
+    QVERIFY(r.WASH && !r.RUB);
+  }
+
+  void backWalksOnePageAtATime()
+  {
+    Open();
+    QVERIFY(Tap(QStringLiteral("AddObservation")));
+    QVERIFY(Tap(QStringLiteral("hcpbutton1")));
+    QVERIFY(Tap(QStringLiteral("letterA")));
+    QVERIFY(Tap(QStringLiteral("predefinednotesbutton")));
+    QCOMPARE(Page(), QStringLiteral("observationcommenttab"));
+    QCOMPARE(W<QLabel>(QStringLiteral("pagename"))->text(), QStringLiteral("Comment"));
+    QVERIFY(!W(QStringLiteral("savebuttonlayout"))->isVisible());
+    QVERIFY(Tap(QStringLiteral("backbutton")));
+    QCOMPARE(Page(), QStringLiteral("Observation"));
+    QVERIFY(Tap(QStringLiteral("backbutton")));
+    QCOMPARE(Page(), QStringLiteral("HCPType"));
+    QVERIFY(Tap(QStringLiteral("backbutton")));
+    QCOMPARE(Page(), QStringLiteral("Session"));
+    QVERIFY(!W(QStringLiteral("backbutton"))->isVisible());
+    // "Add Observation" rebuilds the grids: the selections are gone
+    QVERIFY(Tap(QStringLiteral("AddObservation")));
+    QCOMPARE(Style(QStringLiteral("hcpbutton1")), QStringLiteral("hcpnotselected"));
+    QCOMPARE(Style(QStringLiteral("letterA")), QStringLiteral("hcpnotselected"));
+  }
+
+  void momentSwitches_data()
+  {
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QList<int>>("visible");
+    QTest::addColumn<int>("itemHeight");
+    QTest::newRow("four") << int(mmFour_Moments_Method) << QList<int>{1, 2, 3, 4} << 140;
+    QTest::newRow("five") << int(mmFive_Moments_Method) << QList<int>{1, 2, 3, 4, 5} << 200;
+    QTest::newRow("two") << int(mmTwo_Moments_Method) << QList<int>{1, 4} << 80;
+  }
+  void momentSwitches()
+  {
+    QFETCH(int, method);
+    QFETCH(QList<int>, visible);
+    QFETCH(int, itemHeight);
+    Open(method);
+    for (int k = 1; k <= 5; ++k)
+      QCOMPARE(fScreen->findChild<QAbstractButton *>(QStringLiteral("momentswitch%1").arg(k)) != nullptr,
+               visible.contains(k));
+    QCOMPARE(W(QStringLiteral("momentgriditem"))->height(), itemHeight);
+    QCOMPARE(W<QLabel>(QStringLiteral("momentlabel1"))->text(), QStringLiteral("(1) - BEF-PAT"));
+    QCOMPARE(W<QLabel>(QStringLiteral("momentlabel4"))->text(), QStringLiteral("(4) - AFT-PAT"));
+    if (visible.contains(3)) {
+      // an empty or numeric catalogue abbreviation gives the default one
+      QCOMPARE(W<QLabel>(QStringLiteral("momentlabel2"))->text(), QStringLiteral("(2) - BEFASP"));
+      QCOMPARE(W<QLabel>(QStringLiteral("momentlabel3"))->text(), QStringLiteral("(3) - AFTBFL"));
+    }
+
+    // the stored moment flags follow the switches; a hidden moment is false
+    QVERIFY(Tap(QStringLiteral("AddObservation")));
+    QVERIFY(Tap(QStringLiteral("hcpbutton1")));
+    QVERIFY(Tap(QStringLiteral("letterB")));
+    for (int k : visible)
+      QVERIFY(Tap(QStringLiteral("momentswitch%1").arg(k)));
+    QVERIFY(Tap(QStringLiteral("savebutton")));
+    const TAuditRecord r = fAudit->GetRecord(1, 1);
+    const bool flags[] = {r.BEFPAT, r.BEFASP, r.AFTBFL, r.AFTPAT, r.AFTTPS};
+    for (int k = 1; k <= 5; ++k)
+      QCOMPARE(flags[k - 1], visible.contains(k));
+  }
+
+  void savingTheDefaultsStoresAnIncompleteObservation()
+  {
+    Open();
+    QVERIFY(On(QStringLiteral("MissedButton")));
+    QCOMPARE(Style(QStringLiteral("MissedButton")), QStringLiteral("toggleredpressed"));
+    QVERIFY(Record(QStringLiteral("hcpbutton2"), QLatin1Char('X'), {}, {}));
+    QCOMPARE(fScreen->AuditCount(), 1);
+    QCOMPARE(Detail(QStringLiteral("Completed")), QStringLiteral("0"));
+    QCOMPARE(Detail(QStringLiteral("Target")), QStringLiteral("10 of 50"));
+    TAuditRecord expected;
+    expected.HCP = 12;
+    expected.HCPLetter = 23;
+    expected.LastModified = kPinned;
+    QCOMPARE(fAudit->GetRecord(1, 1), expected);
+    QCOMPARE(fAudit->GetPassFailState(1, 1, iAll), pfIncomplete);
+  }
+
+  void savingMomentAndRubCompletesAnObservation()
+  {
+    Open();
+    QVERIFY(Record(QStringLiteral("hcpbutton1"), QLatin1Char('A'), {1}, {QStringLiteral("RubButton")}));
+    QCOMPARE(Detail(QStringLiteral("Completed")), QStringLiteral("1"));
+    QCOMPARE(Detail(QStringLiteral("Target")), QStringLiteral("11 of 50"));
+    const TAuditRecord r = fAudit->GetRecord(1, 1);
+    QVERIFY(r.BEFPAT && r.RUB);
+    QCOMPARE(fAudit->GetPassFailState(1, 1, iAll), pfPass);
+    QCOMPARE(W<QAbstractButton>(QStringLiteral("RubButton"))->text(), QStringLiteral("Hand Rub"));
+  }
+
+  void rubWashAndMissed()
+  {
+    Open();
+    QVERIFY(Tap(QStringLiteral("AddObservation")));
+    QVERIFY(Tap(QStringLiteral("hcpbutton1")));
+    QVERIFY(Tap(QStringLiteral("letterA")));
+    QVERIFY(Tap(QStringLiteral("RubButton")));
+    QVERIFY(On(QStringLiteral("RubButton")) && !On(QStringLiteral("MissedButton")));
+    QCOMPARE(Style(QStringLiteral("RubButton")), QStringLiteral("togglegreenpressed"));
+    QCOMPARE(Style(QStringLiteral("MissedButton")), QStringLiteral("togglenotpressed"));
+    QVERIFY(Tap(QStringLiteral("WashButton")));
+    QVERIFY(Tap(QStringLiteral("RubButton")));  // a second tap changes nothing
+    QVERIFY(On(QStringLiteral("RubButton")) && On(QStringLiteral("WashButton")));
+    QVERIFY(W<QAbstractButton>(QStringLiteral("RubButton"))->isChecked());
+    QVERIFY(Tap(QStringLiteral("MissedButton")));
+    QVERIFY(!On(QStringLiteral("RubButton")) && !On(QStringLiteral("WashButton")) && On(QStringLiteral("MissedButton")));
+    QVERIFY(!W<QAbstractButton>(QStringLiteral("WashButton"))->isChecked());
+    QVERIFY(Tap(QStringLiteral("MissedButton")));  // stays on
+    QVERIFY(On(QStringLiteral("MissedButton")));
+    QVERIFY(Tap(QStringLiteral("RubButton")));
+    QVERIFY(Tap(QStringLiteral("WashButton")));
+    QVERIFY(Tap(QStringLiteral("momentswitch2")));
+    QVERIFY(Tap(QStringLiteral("savebutton")));
+    const TAuditRecord r = fAudit->GetRecord(1, 1);
+    QVERIFY(r.RUB && r.WASH && r.BEFASP);
+    QCOMPARE(fAudit->GetPassFailState(1, 1, iAll), pfPass);
+  }
+
+  void attributesCommentAndReset()
+  {
+    Open();
+    QVERIFY(Tap(QStringLiteral("AddObservation")));
+    QVERIFY(Tap(QStringLiteral("hcpbutton3")));
+    QVERIFY(Tap(QStringLiteral("letterF")));
+    QVERIFY(Tap(QStringLiteral("momentswitch4")));
+    QVERIFY(Tap(QStringLiteral("GlovesButton")));
+    QVERIFY(Tap(QStringLiteral("RingsButton")));
+    QVERIFY(Tap(QStringLiteral("NailsButton")));
+    QVERIFY(Tap(QStringLiteral("NailsButton")));  // flips back
+    QCOMPARE(Style(QStringLiteral("GlovesButton")), QStringLiteral("togglebluepressed"));
+    QCOMPARE(Style(QStringLiteral("NailsButton")), QStringLiteral("togglenotpressed"));
+    auto *memo = W<QPlainTextEdit>(QStringLiteral("Memo1"));
+    QCOMPARE(memo->placeholderText(), QStringLiteral("Observation Comment (Optional)"));
+    memo->setPlainText(QStringLiteral("Left quickly"));
+    // predefined notes are appended as new lines
+    QVERIFY(Tap(QStringLiteral("predefinednotesbutton")));
+    auto *notes = W<QListWidget>(QStringLiteral("observationnotelistbox"));
+    QVERIFY(Tap(QStringLiteral("Button1")));  // open the panel so the list can be tapped
+    QVERIFY(notes->isVisible());
+    QTest::mouseClick(notes->viewport(), Qt::LeftButton, {}, notes->visualItemRect(notes->item(1)).center());
+    QCOMPARE(memo->toPlainText(), QStringLiteral("Left quickly\nJewellery seen"));
+    QVERIFY(Tap(QStringLiteral("backbutton")));
+    QVERIFY(Tap(QStringLiteral("savebutton")));
+
+    const TAuditRecord r = fAudit->GetRecord(1, 1);
+    QCOMPARE(r.HCP, 13);
+    QCOMPARE(r.HCPLetter, 5);
+    QVERIFY(r.AFTPAT && r.GLOVES && r.RINGS && !r.NAILS && !r.BRACELETS);
+    QVERIFY(!r.RUB && !r.WASH);
+    QCOMPARE(r.Notes, QStringLiteral("Left quickly\nJewellery seen"));
+    QCOMPARE(r.TimerStart, 0.0);
+    QCOMPARE(r.ScratchPad, QString());
+
+    // the form is reset for the next observation
+    for (const QString &name : {QStringLiteral("GlovesButton"), QStringLiteral("RingsButton"), QStringLiteral("RubButton"),
+                                QStringLiteral("WashButton")})
+      QVERIFY2(!On(name), qPrintable(name));
+    QVERIFY(On(QStringLiteral("MissedButton")));
+    QVERIFY(!W<QAbstractButton>(QStringLiteral("momentswitch4"))->isChecked());
+    QVERIFY(memo->toPlainText().isEmpty());
+    QCOMPARE(Style(QStringLiteral("hcpbutton3")), QStringLiteral("hcpnotselected"));
+    QCOMPARE(Style(QStringLiteral("letterF")), QStringLiteral("hcpnotselected"));
+    // with the selections cleared, one tap is not enough to reach the Indicators page
+    QVERIFY(Tap(QStringLiteral("AddObservation")));
+    QVERIFY(Tap(QStringLiteral("hcpbutton1")));
+    QCOMPARE(Page(), QStringLiteral("HCPType"));
+  }
+
+  void notesPanelOpensAndCloses()
+  {
+    Open();
+    QVERIFY(Tap(QStringLiteral("AddObservation")));
+    QVERIFY(Tap(QStringLiteral("hcpbutton1")));
+    QVERIFY(Tap(QStringLiteral("letterA")));
+    QVERIFY(Tap(QStringLiteral("predefinednotesbutton")));
+    QVERIFY(Tap(QStringLiteral("Button1")));
+    QCOMPARE(W(QStringLiteral("Rectangle1"))->height(), fScreen->height() / 3);
+    QCOMPARE(Style(QStringLiteral("Button1")), QStringLiteral("arrowdowntoolbutton"));
+    QVERIFY(Tap(QStringLiteral("Button1")));
+    QCOMPARE(W(QStringLiteral("Rectangle1"))->height(), 48);
+    QCOMPARE(Style(QStringLiteral("Button1")), QStringLiteral("arrowuptoolbutton"));
+  }
+
+  void showMissedFalseHidesMissed()
+  {
+    Open(mmFour_Moments_Method, false);
+    QVERIFY(Tap(QStringLiteral("AddObservation")));
+    QVERIFY(Tap(QStringLiteral("hcpbutton1")));
+    QVERIFY(Tap(QStringLiteral("letterA")));
+    QVERIFY(!W(QStringLiteral("MissedButton"))->isVisible());
+    QVERIFY(W(QStringLiteral("RubButton"))->isVisible());
+    QVERIFY(Tap(QStringLiteral("momentswitch1")));
+    QVERIFY(Tap(QStringLiteral("savebutton")));
+    QVERIFY(Record(QStringLiteral("hcpbutton1"), QLatin1Char('B'), {1}, {QStringLiteral("WashButton")}));
+    QVERIFY(fAudit->IsMissed(1, 1));
+    QCOMPARE(fAudit->GetPassFailState(1, 1, iAll), pfFail);
+    QVERIFY(!fAudit->IsMissed(1, 2));
+    QCOMPARE(Detail(QStringLiteral("Completed")), QStringLiteral("2"));
+  }
+
+  void observationsFillTheGridInOrder()
+  {
+    Open();
+    for (int n = 1; n <= 17; ++n)
+      QVERIFY(Record(QStringLiteral("hcpbutton%1").arg(1 + n % 3), QChar(u'A' + (n - 1) % 24), {1}, {QStringLiteral("RubButton")}));
+    QCOMPARE(fScreen->AuditCount(), 17);
+    // the 17th lands on page 2, item 1
+    const TAuditRecord seventeenth = fAudit->GetRecord(2, 1);
+    QCOMPARE(seventeenth.HCP, 13);  // 17 % 3 = 2: the third type
+    QCOMPARE(seventeenth.HCPLetter, 16);
+    QVERIFY(seventeenth.BEFPAT && seventeenth.RUB);
+    QCOMPARE(fAudit->GetRecord(1, 16).HCPLetter, 15);
+    QCOMPARE(fAudit->GetRecord(2, 2), TAuditRecord());
+    QCOMPARE(Detail(QStringLiteral("Completed")), QStringLiteral("17"));
+    QCOMPARE(Detail(QStringLiteral("Target")), QStringLiteral("27 of 50"));
+  }
+
+  void theHundredSixtyFirstIsRefused()
+  {
+    Open();
+    for (int n = 1; n <= kCells; ++n)
+      QVERIFY(Record(QStringLiteral("hcpbutton1"), QLatin1Char('A'), {4}, {QStringLiteral("WashButton")}));
+    QCOMPARE(fScreen->AuditCount(), 160);
+    QVERIFY(fAudit->GetRecord(10, 16).AFTPAT);
+    QCOMPARE(fAudit->CompletedObservations(), 160);
+
+    TConfirmDialog::PreAnswer(QMessageBox::Ok);
+    QVERIFY(Tap(QStringLiteral("AddObservation")));
+    QCOMPARE(TConfirmDialog::Asked().value(0),
+             QStringLiteral("This session is full. Close the session to save it."));
+    QCOMPARE(Page(), QStringLiteral("Session"));
+    QCOMPARE(fScreen->AuditCount(), 160);
+    QTest::qWait(0);  // the answer arrives through the event loop
+    // the session can still be closed and saved
+    QVERIFY(Tap(QStringLiteral("CloseSession")));
+    QCOMPARE(fCompletedCalls, 1);
+  }
+
+  void closeSessionSavesAndEnds()
+  {
+    Open();
+    QVERIFY(Record(QStringLiteral("hcpbutton1"), QLatin1Char('A'), {1}, {QStringLiteral("RubButton")}));
+    const QString name = fAudit->Filename();
+    QFile autosave(DataFile(name + QStringLiteral(".ruvoautosave")));
+    QVERIFY(autosave.open(QIODevice::WriteOnly));
+    autosave.write("old");
+    autosave.close();
+
+    QSignalSpy finished(fScreen.data(), &QDialog::finished);
+    QVERIFY(Tap(QStringLiteral("CloseSession")));
+    QCOMPARE(fCompletedCalls, 1);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+    QVERIFY(QFile::exists(DataFile(name + QStringLiteral(".ruvo"))));
+    QVERIFY(!QFile::exists(DataFile(name + QStringLiteral(".ruvoautosave"))));
+    QVERIFY(!QFile::exists(DataFile(name + QStringLiteral(".larkspen"))));  // written at upload time
+    QCOMPARE(fAudit->AuditsToSync(), 1);
+    QCOMPARE(fAudit->Transactions().back()->Action(), aaSaveAudit);
+    QCOMPARE(fAudit->Transactions().back()->Setting(), name + QStringLiteral(".ruvo"));
+
+    // the saved file holds the observation
+    TAuditObj loaded;
+    const TComplianceObj c = loaded.LoadFromStream(DataFile(name + QStringLiteral(".ruvo")));
+    QVERIFY(c.Loaded);
+    QVERIFY(loaded.SingleObservationMode());
+    QVERIFY(loaded.GetRecord(1, 1).BEFPAT);
+
+    // the screen deletes itself
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(fScreen.isNull());
+  }
+
+  void aFailedSaveKeepsTheScreenOpen()
+  {
+    Open();
+    QVERIFY(Record(QStringLiteral("hcpbutton1"), QLatin1Char('A'), {1}, {QStringLiteral("RubButton")}));
+    fAudit->SetSessionName(QStringLiteral("no-such-folder/PhoneSession"));  // the file cannot be written
+    TConfirmDialog::PreAnswer(QMessageBox::Ok);
+    QVERIFY(Tap(QStringLiteral("CloseSession")));
+    QCOMPARE(fCompletedCalls, 0);
+    QVERIFY(fScreen->isVisible());
+    QVERIFY(W(QStringLiteral("ListBox2"))->isEnabled());
+    QCOMPARE(TConfirmDialog::Asked().size(), 1);
+    QTest::qWait(0);
+    // with a writable name the same session closes
+    fAudit->SetSessionName(QStringLiteral("PhoneSessionRetry"));
+    QVERIFY(Tap(QStringLiteral("CloseSession")));
+    QCOMPARE(fCompletedCalls, 1);
+    QVERIFY(QFile::exists(DataFile(QStringLiteral("PhoneSessionRetry.ruvo"))));
+  }
+
+  void everyControlHasAnAccessibleName()
+  {
+    Open(mmFive_Moments_Method);
+    QVERIFY(Tap(QStringLiteral("AddObservation")));  // builds the HCP and letter buttons
+    const auto buttons = fScreen->findChildren<QAbstractButton *>();
+    QVERIFY(buttons.size() > 24 + 3 + 5 + 3 + 4);
+    for (QAbstractButton *b : buttons)
+      QVERIFY2(!b->accessibleName().isEmpty(), qPrintable(b->objectName()));
+    for (QWidget *w : {W(QStringLiteral("SessionNoteMemo")), W(QStringLiteral("Memo1")),
+                       W(QStringLiteral("observationnotelistbox"))})
+      QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
+    QCOMPARE(W(QStringLiteral("letterQ"))->accessibleName(), QStringLiteral("Letter Q"));
+    QCOMPARE(W(QStringLiteral("momentswitch3"))->accessibleName(), QStringLiteral("(3) - AFTBFL"));
+    QCOMPARE(W(QStringLiteral("CompletedDetail"))->accessibleName(), QStringLiteral("Completed: 0"));
+  }
+
+  void keyboardReachesEveryTapTarget()
+  {
+    Open();
+    fScreen->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(fScreen));
+    // Tab from the first focusable widget round the chain; collect what gets the focus
+    auto tabRound = [this]() {
+      QSet<QWidget *> seen;
+      W(QStringLiteral("SessionNoteMemo"))->setFocus(Qt::TabFocusReason);
+      for (int i = 0; i < 80; ++i) {
+        seen.insert(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      }
+      return seen;
+    };
+    auto visibleButtons = [this]() {
+      QList<QWidget *> out;
+      for (QAbstractButton *b : fScreen->findChildren<QAbstractButton *>())
+        if (b->isVisible() && b->isEnabled())
+          out << b;
+      return out;
+    };
+    QSet<QWidget *> seen = tabRound();
+    for (QWidget *b : visibleButtons())
+      QVERIFY2(seen.contains(b), qPrintable(b->objectName()));
+
+    // Space on the focused "Add Observation" opens the HCP page; Escape walks back
+    W(QStringLiteral("AddObservation"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(W(QStringLiteral("AddObservation")), Qt::Key_Space);
+    QCOMPARE(Page(), QStringLiteral("HCPType"));
+    seen = tabRound();
+    for (QWidget *b : visibleButtons())
+      QVERIFY2(seen.contains(b), qPrintable(b->objectName()));
+    QTest::keyClick(W(QStringLiteral("letterB")), Qt::Key_Space);
+    QTest::keyClick(W(QStringLiteral("hcpbutton2")), Qt::Key_Space);
+    QCOMPARE(Page(), QStringLiteral("Observation"));
+    seen = tabRound();
+    for (QWidget *b : visibleButtons())
+      QVERIFY2(seen.contains(b), qPrintable(b->objectName()));
+    QTest::keyClick(W(QStringLiteral("momentswitch1")), Qt::Key_Space);
+    QVERIFY(W<QAbstractButton>(QStringLiteral("momentswitch1"))->isChecked());
+
+    QTest::keyClick(fScreen, Qt::Key_Escape);
+    QCOMPARE(Page(), QStringLiteral("HCPType"));
+    QTest::keyClick(fScreen, Qt::Key_Escape);
+    QTest::keyClick(fScreen, Qt::Key_Escape);  // on the first page Escape does nothing
+    QCOMPARE(Page(), QStringLiteral("Session"));
+    QVERIFY(fScreen->isVisible());
+
+    // Ctrl+S saves the observation on the Indicators page
+    QVERIFY(Tap(QStringLiteral("AddObservation")));
+    QVERIFY(Tap(QStringLiteral("hcpbutton1")));
+    QVERIFY(Tap(QStringLiteral("letterC")));
+    QTest::keyClick(W(QStringLiteral("Memo1")), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(fScreen->AuditCount(), 1);
+    QCOMPARE(fAudit->GetRecord(1, 1).HCPLetter, 2);
+  }
+
+  void demoStaging()
+  {
+    Open();
+    QVERIFY(StageSingleObservationDemo(fScreen, 5, Tsingleobservationauditscreen::pgObservation));
+    QCOMPARE(fScreen->AuditCount(), 5);
+    QCOMPARE(Page(), QStringLiteral("Observation"));
+    QVERIFY(!fScreen->grab().isNull());
+  }
+};
+
+QTEST_MAIN(TestSingleObservationScreen)
+#include "tst_singleobservationauditscreen.moc"
