@@ -598,6 +598,8 @@ void Truvoauditscreen::FormShow()
     for (int k = 1; k <= 5; ++k) {
       QPushButton *m = fMoment[i][k];
       SetCaption(m, fAuditObj->GetMomentAbbreviation(k));
+      if (m->text().isEmpty())
+        m->setAccessibleName(QStringLiteral("Moment %1").arg(k));
       m->setToolTip(fAuditObj->GetMomentName(k));
       m->setAccessibleDescription(QStringLiteral("%1, row %2").arg(fAuditObj->GetMomentName(k)).arg(i));
       m->setVisible(fAuditObj->IsMomentVisible(k));

@@ -1,0 +1,725 @@
+// The hand hygiene audit grid driven by object name against a real session.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+#include "foundation/datetimeunit.h"
+#include "foundation/elapsedtimeunit.h"
+#include "foundation/inifile.h"
+#include "foundation/ruvogetvariableunit.h"
+#include "model/ruvoobjectunit.h"
+#include "screens/ruvohandhygieneauditscreen.h"
+#include "screens/screenkit.h"
+
+namespace {
+
+const char *kBaseConfig = R"([Appliance]
+Facility=0
+PatientCareArea=0
+Last User=0
+MomentMethod=0
+SyncMethod=0
+DeviceType=2
+
+[Options]
+IndicatorActions=1
+
+[Auditors]
+12=alice
+
+[AUD12]
+Fullname=Alice Example
+
+[HCP]
+1=1
+2=2
+
+[HCP1]
+Name=Nurse
+ProviderIndex=1
+Color=#3366CC
+
+[HCP2]
+Name=Physician
+ProviderIndex=2
+Color=#CC3366
+
+[FACILITIES]
+1=General Hospital
+
+[FAC1]
+Name=General Hospital
+
+[PCA]
+10=Ward 3
+
+[PCA10]
+Target=50
+Completed=10
+FID=1
+
+[MOMENTS]
+1=1
+2=2
+3=3
+4=4
+5=5
+
+[MOM1]
+Moment=1
+Abbreviation=BEF-PAT/ENV
+Name=Before Initial Patient / Patient Environment Contact
+
+[MOM2]
+Moment=2
+Abbreviation=BEF-ASP
+Name=Before Aseptic Procedure
+
+[MOM3]
+Moment=3
+Abbreviation=AFT-BFL
+Name=After Body Fluid Exposure Risk
+
+[MOM4]
+Moment=4
+Abbreviation=AFT-PAT/ENV
+Name=After Patient / Patient Environment Contact
+
+[MOM5]
+Moment=5
+Abbreviation=AFT-ENV
+Name=After Contact with Patient Surroundings
+
+[IndicatorActions]
+1=Patient identified
+
+[IA1]
+Name=Patient identified
+Active=1
+M1=1
+
+[Notes]
+1=Gloves not changed
+2=Interrupted by a call
+
+[Audit Configuration]
+ShowTimer=1
+AutoStopTimer=0
+
+[Sync]
+Method=0
+)";
+
+// "Section/Key" -> value
+using Overrides = QList<QPair<QString, QString>>;
+
+}  // namespace
+
+class TestHandHygieneAuditScreen : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> fDir;
+  QDateTime fNow;
+  std::unique_ptr<TAuditObj> fAudit;
+  QPointer<Truvoauditscreen> fScreen;
+  int fResult = -1;
+
+  void WriteConfig(const Overrides &overrides)
+  {
+    TIniDocument doc;
+    doc.SetText(QString::fromUtf8(kBaseConfig));
+    for (const auto &o : overrides) {
+      const QStringList parts = o.first.split(QLatin1Char('/'));
+      doc.WriteString(parts[0], parts[1], o.second);
+    }
+    QFile f(ConfigurationFilePath());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(TIniDocument::EncodeUtf16(doc.Text()));
+  }
+
+  // Starts a session like the new-audit drawer and shows the grid.
+  void Open(const Overrides &overrides = {}, int pages = 10, TMomentMethod method = mmFour_Moments_Method,
+            QSize size = QSize(1047, 808))
+  {
+    WriteConfig(overrides);
+    fAudit = std::make_unique<TAuditObj>();
+    fAudit->ClearAll(true);
+    fAudit->SetAuditor(0);
+    fAudit->SetDate(DateOf(Now()));
+    fAudit->SetTime(Now());
+    fAudit->SetMomentMethod(method);
+    fAudit->SetStartTime(Now());
+    fAudit->SetSessionName(QString());
+    fScreen = new Truvoauditscreen;
+    connect(fScreen, &QDialog::finished, this, [this](int r) { fResult = r; });
+    fScreen->Init(fAudit.get(), pages);
+    fScreen->resize(size);
+    fScreen->show();
+    QVERIFY(QTest::qWaitForWindowExposed(fScreen));
+  }
+
+  template <typename T = QPushButton>
+  T *W(const QString &name)
+  {
+    T *w = fScreen ? fScreen->findChild<T *>(name) : nullptr;
+    if (!w)
+      qWarning("no widget %s", qPrintable(name));
+    return w;
+  }
+
+  void Tap(const QString &name)
+  {
+    QPushButton *b = W(name);
+    QVERIFY(b);
+    QVERIFY2(b->isEnabled(), qPrintable(name + QStringLiteral(" is disabled")));
+    b->click();
+  }
+
+  void ChooseHCP(int head, int index)
+  {
+    Tap(QStringLiteral("hcptype%1").arg(head));
+    auto *popup = W<QWidget>(QStringLiteral("hcptypepopup"));
+    QVERIFY(popup && popup->isVisible());
+    auto *list = W<QListWidget>(QStringLiteral("hcplist"));
+    QVERIFY(list && index < list->count());
+    emit list->itemClicked(list->item(index));
+    QVERIFY(popup->isHidden());
+  }
+
+  void Advance(int seconds) { fNow = fNow.addSecs(seconds); }
+  int Image(const QString &name) { return Truvoauditscreen::ImageIndex(W(name)); }
+  QString Style(const QString &name) { return screenkit::StyleName(W(name)); }
+  QString DataFile(const QString &ext) { return DataFilePath(fAudit->Filename() + ext); }
+
+private slots:
+  void init()
+  {
+    fDir = std::make_unique<QTemporaryDir>();
+    qputenv("PELMO_DATA_DIR", fDir->path().toLocal8Bit());
+    fNow = QDateTime(QDate(2026, 3, 14), QTime(8, 5, 9));
+    PelmoClock::SetNowFunction([this] { return fNow; });
+    TConfirmDialog::ClearPreAnswers();
+    TConfirmDialog::Asked().clear();
+    fResult = -1;
+  }
+
+  void cleanup()
+  {
+    delete fScreen.data();
+    fAudit.reset();
+    PelmoClock::SetNowFunction({});
+  }
+
+  void groupWithoutHCPTypeIsDisabled()
+  {
+    Open();
+    for (int i = 1; i <= 4; ++i) {
+      for (int k = 1; k <= 4; ++k)
+        QVERIFY(!W(QStringLiteral("m%1%2").arg(k).arg(i))->isEnabled());
+      for (const char *p : {"miss", "rub", "wash", "attr", "timer"})
+        QVERIFY2(!W(QStringLiteral("%1%2").arg(QLatin1String(p)).arg(i))->isEnabled(), p);
+    }
+    QVERIFY(!W<QPlainTextEdit>("scratchpad1")->isEnabled());
+    QCOMPARE(W("hcptype1")->text(), QStringLiteral("Select an HCP ..."));
+
+    ChooseHCP(1, 1);
+    QCOMPARE(fAudit->GetHCP(1), 1);
+    QCOMPARE(W("hcptype1")->text(), QStringLiteral("Nurse"));
+    auto *swatch = W("hcptype1")->findChild<QWidget *>(QStringLiteral("hcpswatchholder"));
+    QVERIFY(swatch && !swatch->isHidden());
+    for (int i = 1; i <= 4; ++i) {
+      QVERIFY(W(QStringLiteral("m1%1").arg(i))->isEnabled());
+      QVERIFY(W(QStringLiteral("attr%1").arg(i))->isEnabled());
+      QVERIFY(!W(QStringLiteral("rub%1").arg(i))->isEnabled());  // no moment yet
+    }
+    QVERIFY(W<QPlainTextEdit>("scratchpad1")->isEnabled());
+    QVERIFY(!W("m15")->isEnabled());  // group 2 still has no type
+    QVERIFY(!W("hcp1")->isEnabled());
+    QCOMPARE(W("hcp1")->text(), QStringLiteral("A"));
+  }
+
+  void placeholderClearsTheGroup()
+  {
+    Open();
+    ChooseHCP(1, 2);
+    ChooseHCP(5, 1);
+    Tap("m11");
+    Tap("rub1");
+    Tap("m23");
+    W<QPlainTextEdit>("scratchpad1")->setPlainText("tall, blue scrubs");
+    Tap("m15");
+    QCOMPARE(fAudit->GetScratchPadNote(1), QStringLiteral("tall, blue scrubs"));
+
+    ChooseHCP(1, 0);
+    for (int i = 1; i <= 4; ++i) {
+      TAuditRecord empty;
+      TAuditRecord cell = fAudit->GetRecord(1, i);
+      cell.LastModified = 0;
+      QCOMPARE(cell, empty);
+      QCOMPARE(Image(QStringLiteral("tag%1").arg(i)), 2);
+    }
+    QVERIFY(!W("m11")->isChecked());
+    QVERIFY(!W("rub1")->isChecked());
+    QVERIFY(!W("miss1")->isChecked());
+    QCOMPARE(W<QPlainTextEdit>("scratchpad1")->toPlainText(), QString());
+    QVERIFY(!W<QPlainTextEdit>("scratchpad1")->isEnabled());
+    QCOMPARE(W("hcptype1")->text(), QStringLiteral("Select an HCP ..."));
+    QVERIFY(W("hcptype1")->findChild<QWidget *>(QStringLiteral("hcpswatchholder"))->isHidden());
+    // the neighbouring group keeps its data
+    QVERIFY(fAudit->GetMomentState(5, 1));
+    QVERIFY(W("m15")->isChecked());
+  }
+
+  void firstMomentShowsMissedUntilRub()
+  {
+    Open();
+    ChooseHCP(1, 1);
+    QCOMPARE(Image("note1"), 6);
+    Tap("m11");
+    QVERIFY(W("m11")->isChecked());
+    QCOMPARE(Style("m11"), QStringLiteral("buttonpressed"));
+    QVERIFY(W("miss1")->isChecked());
+    QCOMPARE(Style("miss1"), QStringLiteral("missbuttonpressed"));
+    QCOMPARE(Image("tag1"), 4);
+    QCOMPARE(Image("note1"), 7);
+    QVERIFY(W("rub1")->isEnabled() && W("wash1")->isEnabled());
+
+    Tap("rub1");
+    QVERIFY(!W("miss1")->isChecked());
+    QCOMPARE(Style("miss1"), QStringLiteral("missbuttonnotpressed"));
+    QCOMPARE(Style("rub1"), QStringLiteral("washrubbuttonpressed"));
+    QCOMPARE(Image("tag1"), 3);
+
+    // a second tap on Miss leaves it pressed
+    Tap("miss1");
+    Tap("miss1");
+    QVERIFY(W("miss1")->isChecked());
+    QVERIFY(!W("rub1")->isChecked());
+    QVERIFY(fAudit->IsMissed(1));
+    QCOMPARE(Image("tag1"), 4);
+  }
+
+  void rubWashMissAndTheTimer()
+  {
+    Open();
+    ChooseHCP(1, 1);
+    Tap("m11");
+    Tap("rub1");
+    QVERIFY(fAudit->IsTimerRunning(1));
+    QCOMPARE(W("timer1")->text(), QStringLiteral("0 s"));
+    const TDateTime started = fAudit->GetTimerStartTime(1);
+
+    Advance(5);
+    Tap("wash1");
+    QCOMPARE(fAudit->GetTimerStartTime(1), started);  // not restarted
+    QVERIFY(W("rub1")->isChecked() && W("wash1")->isChecked());
+
+    Tap("rub1");  // off: Wash still holds the row
+    QVERIFY(!W("miss1")->isChecked());
+    QVERIFY(!fAudit->IsMissed(1));
+    QVERIFY(fAudit->IsTimerRunning(1));
+
+    Tap("wash1");  // off: nothing left, the row is missed
+    QVERIFY(W("miss1")->isChecked());
+    QVERIFY(fAudit->IsMissed(1));
+    QCOMPARE(fAudit->GetTimerStartTime(1), 0.0);
+    QCOMPARE(fAudit->GetTimerEndTime(1), 0.0);
+    QCOMPARE(W("timer1")->text(), QStringLiteral("------"));
+    QCOMPARE(Image("tag1"), 4);
+  }
+
+  void timerCountsAndFreezes()
+  {
+    Open();
+    ChooseHCP(1, 1);
+    Tap("m41");
+    Tap("rub1");
+    Advance(7);
+    fScreen->updaterunningtimersTimer();
+    QCOMPARE(W("timer1")->text(), ElapsedTimeText(7 / SecsPerDay, true));
+    Tap("timer1");
+    QVERIFY(!W("timer1")->isEnabled());
+    const QString frozen = W("timer1")->text();
+    QCOMPARE(frozen, ElapsedTimeText(fAudit->GetDuration(1), true));
+    QCOMPARE(qRound(fAudit->GetDuration(1) * SecsPerDay), 7);
+    Advance(5);
+    fScreen->updaterunningtimersTimer();
+    QCOMPARE(W("timer1")->text(), frozen);
+
+    // moment 2 starts no timer; a tap on a timer never started records nothing
+    Tap("m22");
+    Tap("rub2");
+    QVERIFY(!fAudit->IsTimerRunning(2));
+    fScreen->SelectPage(1);
+    QVERIFY(W("timer2")->isEnabled());
+    const size_t before = fAudit->Transactions().size();
+    Tap("timer2");
+    QCOMPARE(fAudit->GetTimerEndTime(2), 0.0);
+    QCOMPARE(fAudit->Transactions().size(), before);
+  }
+
+  void showTimerOffStartsNoTimer()
+  {
+    Open({{"Audit Configuration/ShowTimer", "0"}});
+    ChooseHCP(1, 1);
+    Tap("m11");
+    Tap("rub1");
+    Tap("wash1");
+    QVERIFY(!fAudit->IsTimerRunning(1));
+    QCOMPARE(W("timer1")->text(), QStringLiteral("------"));
+    QVERIFY(!W("timer1")->isHidden());
+  }
+
+  void abandonedTimerStopsOnAnotherPage()
+  {
+    Open();
+    ChooseHCP(1, 1);
+    Tap("m11");
+    Tap("rub1");
+    const TDateTime started = fAudit->GetTimerStartTime(1);
+    Tap("page2");
+    QCOMPARE(fAudit->ActivePage(), 2);
+    QCOMPARE(W("timer1")->text(), QStringLiteral("------"));
+    Advance(26);
+    fScreen->updaterunningtimersTimer();
+    QVERIFY(fAudit->GetTimerEndTime(1, 1) > 0);
+    QCOMPARE(qRound((fAudit->GetTimerEndTime(1, 1) - started) * SecsPerDay), 25);
+    Tap("page1");
+    QCOMPARE(W("timer1")->text(), ElapsedTimeText(25 / SecsPerDay, true));
+    fScreen->updaterunningtimersTimer();
+    QVERIFY(!W("timer1")->isEnabled());
+  }
+
+  void pageSwitchShowsEachPage()
+  {
+    Open();
+    ChooseHCP(1, 1);
+    Tap("m11");
+    Tap("rub1");
+    Tap("page2");
+    QVERIFY(!W("m11")->isChecked());
+    QCOMPARE(Style("page2"), QStringLiteral("buttonpressed"));
+    QCOMPARE(Style("page1"), QStringLiteral("buttonnotpressednoborder"));
+    QCOMPARE(W("hcptype1")->text(), QStringLiteral("Select an HCP ..."));
+    ChooseHCP(1, 2);
+    Tap("m21");
+    Tap("rub1");
+    Tap("wash1");
+    Tap("page1");
+    QVERIFY(W("m11")->isChecked() && W("rub1")->isChecked() && !W("wash1")->isChecked());
+    QCOMPARE(W("hcptype1")->text(), QStringLiteral("Nurse"));
+    Tap("page2");
+    // both hand hygiene actions show on a row that has both
+    QVERIFY(W("rub1")->isChecked() && W("wash1")->isChecked() && !W("miss1")->isChecked());
+    QCOMPARE(Image("tag1"), 3);
+    QCOMPARE(W("hcptype1")->text(), QStringLiteral("Physician"));
+  }
+
+  void pagesOffered_data()
+  {
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("3") << 3 << 3;
+    QTest::newRow("10") << 10 << 10;
+    QTest::newRow("0 means 10") << 0 << 10;
+    QTest::newRow("11 means 10") << 11 << 10;
+  }
+  void pagesOffered()
+  {
+    QFETCH(int, pages);
+    QFETCH(int, shown);
+    Open({}, pages);
+    for (int k = 1; k <= 10; ++k)
+      QCOMPARE(!W(QStringLiteral("page%1").arg(k))->isHidden(), k <= shown);
+    // Ctrl+n switches only to an offered page
+    QTest::keyClick(fScreen, Qt::Key_3, Qt::ControlModifier);
+    QCOMPARE(fAudit->ActivePage(), 3);
+    QTest::keyClick(fScreen, Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(fAudit->ActivePage(), shown == 10 ? 10 : 3);
+  }
+
+  void syncMethodHidesNotesAndScratchPads_data()
+  {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("server") << "0" << true;
+    QTest::newRow("email") << "1" << false;
+    QTest::newRow("standalone") << "2" << false;
+  }
+  void syncMethodHidesNotesAndScratchPads()
+  {
+    QFETCH(QString, method);
+    QFETCH(bool, shown);
+    Open({{"Sync/Method", method}});
+    for (int i = 1; i <= 16; ++i)
+      QCOMPARE(!W(QStringLiteral("note%1").arg(i))->isHidden(), shown);
+    for (int h : {1, 5, 9, 13})
+      QCOMPARE(!W<QPlainTextEdit>(QStringLiteral("scratchpad%1").arg(h))->isHidden(), shown);
+  }
+
+  void momentMethods_data()
+  {
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QList<int>>("visible");
+    QTest::newRow("two") << int(mmTwo_Moments_Method) << QList<int>{1, 4};
+    QTest::newRow("four") << int(mmFour_Moments_Method) << QList<int>{1, 2, 3, 4};
+    QTest::newRow("five") << int(mmFive_Moments_Method) << QList<int>{1, 2, 3, 4, 5};
+  }
+  void momentMethods()
+  {
+    QFETCH(int, method);
+    QFETCH(QList<int>, visible);
+    Open({}, 10, TMomentMethod(method));
+    for (int i : {1, 13})
+      for (int k = 1; k <= 5; ++k)
+        QCOMPARE(!W(QStringLiteral("m%1%2").arg(k).arg(i))->isHidden(), visible.contains(k));
+    QCOMPARE(W("m113")->text(), QStringLiteral("BEF-PAT/ENV"));
+    QCOMPARE(W("m113")->toolTip(), QStringLiteral("Before Initial Patient / Patient Environment Contact"));
+  }
+
+  void showMissedFalse()
+  {
+    Open({{"MissedRubWash/ShowMissed", "0"}, {"MissedRubWash/LabelRub", "Alcohol"}});
+    for (int i = 1; i <= 16; ++i)
+      QVERIFY(W(QStringLiteral("miss%1").arg(i))->isHidden());
+    QCOMPARE(W("rub1")->text(), QStringLiteral("Alcohol"));
+    ChooseHCP(1, 1);
+    Tap("m11");
+    QCOMPARE(Image("tag1"), 4);
+    Tap("rub1");
+    QCOMPARE(Image("tag1"), 3);
+    QVERIFY(fAudit->GetWashState(1, wtRub));
+    Tap("rub1");
+    QCOMPARE(Image("tag1"), 4);
+    QVERIFY(!W("miss1")->isChecked());
+  }
+
+  void auditTarget_data()
+  {
+    QTest::addColumn<QString>("goal");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("goal 50") << "50" << "12 of 50";
+    QTest::newRow("goal 0") << "0" << "";
+  }
+  void auditTarget()
+  {
+    QFETCH(QString, goal);
+    QFETCH(QString, text);
+    Open({{"PCA10/Target", goal}});
+    ChooseHCP(1, 1);
+    Tap("m11");
+    Tap("m12");
+    fScreen->updaterunningtimersTimer();
+    auto *target = W<QLabel>("audittarget");
+    QCOMPARE(target->isHidden(), text.isEmpty());
+    if (!text.isEmpty())
+      QCOMPARE(target->text(), text);
+    QCOMPARE(W<QLabel>("auditruntime")->text().left(18), QStringLiteral("Observations : 2 |"));
+    QCOMPARE(W<QLabel>("FACILITYANDPCANAME")->text(), QStringLiteral("Audit (General Hospital | Ward 3)"));
+  }
+
+  void attributesAreStoredOnDone()
+  {
+    Open();
+    ChooseHCP(1, 1);
+    Tap("attr3");
+    auto *popup = W<QWidget>("AttributePopup");
+    QVERIFY(popup->isVisible());
+    W<QCheckBox>("Gloves")->click();
+    W<QCheckBox>("Rings")->click();
+    QVERIFY(!fAudit->GloveSelected(3));  // nothing stored before Done
+    Tap("Done");
+    QVERIFY(popup->isHidden());
+    QVERIFY(fAudit->GloveSelected(3) && fAudit->RingSelected(3));
+    QVERIFY(!fAudit->NailSelected(3) && !fAudit->BraceletSelected(3));
+    QCOMPARE(Style("attr3"), QStringLiteral("buttonpressed"));
+    Tap("attr3");
+    QVERIFY(W<QCheckBox>("Gloves")->isChecked() && !W<QCheckBox>("Nails")->isChecked());
+    W<QCheckBox>("Gloves")->click();
+    W<QCheckBox>("Rings")->click();
+    Tap("Done");
+    QCOMPARE(Style("attr3"), QStringLiteral("buttonnotpressed"));
+  }
+
+  void notesWithPredefinedNotes()
+  {
+    Open();
+    ChooseHCP(1, 1);
+    Tap("m12");
+    QCOMPARE(Image("note2"), 7);
+    Tap("note2");
+    auto *popup = W<QWidget>("ObservationNotePopup");
+    QVERIFY(popup->isVisible());
+    auto *drop = W<QComboBox>("predefinedobservationdropdown");
+    QCOMPARE(drop->count(), 3);
+    QCOMPARE(drop->itemText(0), QStringLiteral("Choose a Note..."));
+    W<QPlainTextEdit>("observationnote")->setPlainText("Seen at bed 4");
+    drop->setCurrentIndex(2);
+    Tap("observationnoteokbutton");
+    QVERIFY(popup->isHidden());
+    QCOMPARE(fAudit->GetNotes(2), QStringLiteral("Seen at bed 4\nInterrupted by a call"));
+    QCOMPARE(Image("note2"), 8);
+
+    // a page switch closes an open note panel, so the note cannot land on another page
+    Tap("note2");
+    QVERIFY(popup->isVisible());
+    Tap("page2");
+    QVERIFY(popup->isHidden());
+  }
+
+  void indicatorActionsAfterAMoment()
+  {
+    Open();
+    ChooseHCP(1, 1);
+    Tap("m11");
+    auto *popup = W<QWidget>("IndicatorActionPopUp");
+    QVERIFY(popup->isVisible());
+    auto *list = W<QListWidget>("IndicatorActionsListBox");
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("n/a"));
+    QCOMPARE(list->item(1)->text(), QStringLiteral("Patient identified"));
+    emit list->itemClicked(list->item(1));
+    QVERIFY(popup->isHidden());
+    Tap("m21");  // no action applies to moment 2
+    QVERIFY(popup->isHidden());
+  }
+
+  void commentAndScratchPadAreStored()
+  {
+    Open();
+    Tap("commentToggle");
+    QVERIFY(W<QWidget>("CommentTabControl")->isVisible());
+    QCOMPARE(Style("commentToggle"), QStringLiteral("arrowdowntoolbutton"));
+    W<QPlainTextEdit>("comment")->setPlainText("Busy morning");
+    QCOMPARE(fAudit->Comment(), QStringLiteral("Busy morning"));
+    const size_t before = fAudit->Transactions().size();
+    Tap("page2");  // reloading the memo records nothing
+    QCOMPARE(fAudit->Transactions().size(), before);
+    QCOMPARE(W<QPlainTextEdit>("comment")->toPlainText(), QStringLiteral("Busy morning"));
+    Tap("commentToggle");
+    QVERIFY(W<QWidget>("CommentTabControl")->isHidden());
+    QCOMPARE(Style("commentToggle"), QStringLiteral("arrowuptoolbutton"));
+  }
+
+  void shortWindowShowsTheGroupsThatFit()
+  {
+    Open({}, 10, mmFour_Moments_Method, QSize(1047, 420));
+    // 420 - 88 for header and footer leaves room for two groups of 140
+    QVERIFY(!W<QWidget>("Group1")->isHidden());
+    QVERIFY(!W<QWidget>("Group2")->isHidden());
+    QVERIFY(W<QWidget>("group3")->isHidden());
+    QVERIFY(W<QWidget>("Group4")->isHidden());
+    fScreen->resize(1047, 808);
+    QTRY_VERIFY(!W<QWidget>("Group4")->isHidden());
+  }
+
+  void autosaveCycle()
+  {
+    Open();
+    QTimer *backup = fScreen->BackupTimer();
+    QVERIFY(backup->isActive());
+    QCOMPARE(backup->interval(), 300000);
+    QVERIFY(!QFile::exists(DataFile(".ruvoautosave")));
+    fScreen->backuptimerTimer();  // the tick after 300 s
+    QVERIFY(QFile::exists(DataFile(".ruvoautosave")));
+    QCOMPARE(backup->interval(), 3000);
+    QCOMPARE(fScreen->LastSaved(), Now());
+    QFile::remove(DataFile(".ruvoautosave"));
+    fScreen->backuptimerTimer();  // 3 s later: back to the long period, no save
+    QCOMPARE(backup->interval(), 300000);
+    QVERIFY(!QFile::exists(DataFile(".ruvoautosave")));
+  }
+
+  void saveWritesAuditAndSyncFileAndRemovesAutosave()
+  {
+    Open();
+    ChooseHCP(1, 1);
+    Tap("m11");
+    Tap("rub1");
+    fScreen->backuptimerTimer();
+    QVERIFY(QFile::exists(DataFile(".ruvoautosave")));
+
+    TConfirmDialog::PreAnswer(QMessageBox::No);
+    Tap("stopButton");
+    QTest::qWait(10);
+    QVERIFY(fScreen);
+    QVERIFY(!QFile::exists(DataFile(".ruvo")));
+
+    TConfirmDialog::PreAnswer(QMessageBox::Yes);
+    QTest::keyClick(fScreen, Qt::Key_S, Qt::ControlModifier);
+    QTRY_VERIFY(!fScreen);
+    QCOMPARE(fResult, int(QDialog::Accepted));
+    QCOMPARE(TConfirmDialog::Asked().last(), QStringLiteral("Do you want to stop and save this session ?"));
+    QVERIFY(QFile::exists(DataFile(".ruvo")));
+    QVERIFY(QFile::exists(DataFile(".larkspen")));
+    QVERIFY(!QFile::exists(DataFile(".ruvoautosave")));
+    QCOMPARE(fAudit->GetAuditsToSync(), 1);
+    QVERIFY(!fAudit->IsTimerRunning(1));
+  }
+
+  void cancelChangesNoFile()
+  {
+    Open();
+    ChooseHCP(1, 1);
+    Tap("m11");
+    fScreen->backuptimerTimer();
+    const QStringList before = QDir(DataDirectoryPath()).entryList(QDir::Files);
+    TConfirmDialog::PreAnswer(QMessageBox::Yes);
+    QTest::keyClick(fScreen, Qt::Key_Escape);  // asks like Cancel does
+    QTRY_VERIFY(!fScreen);
+    QCOMPARE(fResult, int(QDialog::Rejected));
+    QCOMPARE(TConfirmDialog::Asked().last(), QStringLiteral("Are You sure ? All Observation Data will be lost."));
+    QCOMPARE(QDir(DataDirectoryPath()).entryList(QDir::Files), before);
+    QVERIFY(QFile::exists(DataFile(".ruvoautosave")));
+  }
+
+  void everyControlIsNamedAndReachable()
+  {
+    Open();
+    ChooseHCP(1, 1);
+    for (QPushButton *b : fScreen->findChildren<QPushButton *>()) {
+      QVERIFY2(!b->accessibleName().isEmpty(), qPrintable(b->objectName()));
+      const QString n = b->objectName();
+      if (!n.startsWith(QLatin1String("tag")) && !n.startsWith(QLatin1String("hcp")) && !n.isEmpty())
+        QVERIFY2(b->focusPolicy() & Qt::TabFocus, qPrintable(n));
+    }
+    for (QPlainTextEdit *e : fScreen->findChildren<QPlainTextEdit *>()) {
+      QVERIFY2(!e->accessibleName().isEmpty(), qPrintable(e->objectName()));
+      QVERIFY(e->tabChangesFocus());
+    }
+    QCOMPARE(W("note3")->accessibleName(), QStringLiteral("Note, row 3"));
+    QCOMPARE(W<QPlainTextEdit>("scratchpad5")->accessibleName(), QStringLiteral("Scratchpad, provider 2"));
+    QCOMPARE(W("hcptype1")->accessibleName(), QStringLiteral("Nurse"));
+    QVERIFY(W("hcptype1")->focusPolicy() & Qt::TabFocus);
+  }
+
+  void colorFromText_data()
+  {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<uint>("argb");
+    QTest::newRow("#rrggbb") << "#3366CC" << 0xFF3366CCu;
+    QTest::newRow("blanks, lower case") << "  #00ff00 " << 0xFF00FF00u;
+    QTest::newRow("aarrggbb") << "80FF0000" << 0x80FF0000u;
+    QTest::newRow("not hex") << "blue" << 0xFFFF0000u;
+    QTest::newRow("empty") << "" << 0xFFFF0000u;
+    QTest::newRow("too long") << "#1234567890" << 0xFFFF0000u;
+  }
+  void colorFromText()
+  {
+    QFETCH(QString, text);
+    QFETCH(uint, argb);
+    QCOMPARE(Truvoauditscreen::ColorFromText(text).rgba(), argb);
+  }
+};
+
+QTEST_MAIN(TestHandHygieneAuditScreen)
+#include "tst_handhygieneauditscreen.moc"
