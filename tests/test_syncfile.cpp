@@ -1,0 +1,255 @@
+// The sync file: its text for a small session, the merge with an existing file,
+// the Windows-1252 bytes, the regional decimal separator and the error line.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <memory>
+#include <stdexcept>
+
+#include "foundation/AppVersion.h"
+#include "foundation/datetimeunit.h"
+#include "model/ruvoobjectunit.h"
+#include "support/testenv.h"
+
+namespace {
+
+const QString kConfig = QStringLiteral(
+    "[Appliance]\r\nCompany=Test Clinic\r\nLast User=0\r\n\r\n"
+    "[Auditors]\r\n12=alice\r\n\r\n"
+    "[HCP]\r\n1=Nurse\r\n2=Physician\r\n\r\n"
+    "[HCP1]\r\nName=Nurse\r\nProviderIndex=1\r\n\r\n"
+    "[HCP2]\r\nName=Physician\r\nProviderIndex=2\r\n\r\n"
+    "[HCP Types]\r\n1=Nurse\r\n2=Physician\r\n\r\n"
+    "[FACILITIES]\r\n5=North\r\n\r\n"
+    "[PCA]\r\n7=ICU\r\n\r\n"
+    "[PCA7]\r\nFID=5\r\n\r\n");
+
+QList<QByteArray> Lines(const QByteArray &bytes) { return bytes.split('\n'); }
+
+// The lines of one section, without its header and the closing empty line.
+QList<QByteArray> SectionLines(const QByteArray &bytes, const QByteArray &section)
+{
+  QList<QByteArray> out;
+  bool inside = false;
+  for (QByteArray line : bytes.split('\n')) {
+    if (line.endsWith('\r'))
+      line.chop(1);
+    if (line.startsWith('[')) {
+      inside = line == '[' + section + ']';
+      continue;
+    }
+    if (inside && !line.isEmpty())
+      out << line;
+  }
+  return out;
+}
+
+QList<QByteArray> SectionNames(const QByteArray &bytes)
+{
+  QList<QByteArray> out;
+  for (QByteArray line : bytes.split('\n')) {
+    if (line.endsWith('\r'))
+      line.chop(1);
+    if (line.startsWith('['))
+      out << line.mid(1, line.size() - 2);
+  }
+  return out;
+}
+
+class SyncFile : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    testenv::NewDataDir();
+    testenv::WriteConfig(kConfig);
+    PelmoClock::SetNowFunction([] { return QDateTime(QDate(2026, 1, 1), QTime(18, 0, 0)); });
+  }
+  void TearDown() override
+  {
+    PelmoClock::SetNowFunction({});
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  }
+
+  static QString Path(const QString &name) { return testenv::DataDir() + QLatin1Char('/') + name; }
+
+  // Two providers on page 1 (one of them without an HCP type) and one on page 2.
+  static std::unique_ptr<TAuditObj> SmallSession()
+  {
+    auto a = std::make_unique<TAuditObj>();
+    a->ClearAll(true);
+    a->SetAuditor(0);
+    a->SetFacility(0);
+    a->SetPatientCareArea(0);
+    a->SetStartTime(EncodeDateTime(2026, 1, 1, 12, 0, 0, 0));
+    a->SetID(42);
+    a->SetPositionRec(TPositionRec{43.5, -79.25, true});
+    a->SetSessionName(QStringLiteral("Ward 3.2"));
+    a->SetComment(QStringLiteral("a|b\r\nc"));
+    a->SetHCP(1, 1);
+    a->SetHCPLetter(1, 'A');
+    a->SetMomentState(1, 1, true);
+    a->SetWashState(1, wtRub, true);
+    a->SetTimeStart(1);
+    a->SetTimeEnd(1, 30);
+    a->SetNote(1, QStringLiteral("first\r\nsecond"));
+    a->SetScratchPadNote(1, QStringLiteral("pad|x"));
+    a->SetMomentState(2, 2, true);
+    a->SetGloveState(2, true);
+    a->SetNailsState(2, true);
+    a->SetNote(2, QStringLiteral("n2"));
+    a->SetMomentState(6, 4, true);  // completed, but its provider has no HCP type: not written
+    a->SetWashState(6, wtWash, true);
+    a->SetNote(6, QStringLiteral("hidden"));
+    a->SetActivePage(2);
+    a->SetHCP(5, 2);
+    a->SetHCPLetter(5, 'B');
+    a->SetMomentState(5, 5, true);
+    a->SetWashState(5, wtWash, true);
+    a->SetScratchPadNote(5, QStringLiteral("sp"));
+    return a;
+  }
+};
+
+TEST_F(SyncFile, SmallSessionGivesTheExpectedText)
+{
+  auto a = SmallSession();
+  const QString path = a->ConvertAuditToSync(smorvanta, QString(), mforvanta);
+  EXPECT_EQ(path, Path(QStringLiteral("Ward 3.larkspen")));
+  QByteArray expected = testenv::ReadFile(testenv::FixturePath(QStringLiteral("sync-small.larkspen")));
+  ASSERT_FALSE(expected.isEmpty());
+  expected.replace("<VERSION>", GetAppVersion().toLatin1());
+  const QList<QByteArray> want = Lines(expected);
+  const QList<QByteArray> got = Lines(testenv::ReadFile(path));
+  for (qsizetype i = 0; i < std::min(want.size(), got.size()); ++i)
+    EXPECT_EQ(got[i], want[i]) << "line " << i + 1;
+  EXPECT_EQ(got.size(), want.size());
+  // Nothing went to the log.
+  for (const QString &line : a->Log())
+    EXPECT_FALSE(line.startsWith(QStringLiteral("Error generating sync file")));
+}
+
+TEST_F(SyncFile, RealsUseTheRegionalDecimalSeparator)
+{
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  auto a = SmallSession();
+  const QByteArray bytes = testenv::ReadFile(a->ConvertAuditToSync(smorvanta, QString(), mforvanta));
+  const QList<QByteArray> header = SectionLines(bytes, "Header");
+  EXPECT_TRUE(header.contains("Created=46023,5"));
+  EXPECT_TRUE(header.contains("Compliance=75"));
+  EXPECT_EQ(SectionLines(bytes, "Position"), (QList<QByteArray>{"Latitude=43,5", "Longitude=-79,25"}));
+  EXPECT_EQ(SectionLines(bytes, "Data").value(0),
+            QByteArray("1:1=1|65|1|46023,75|46023,7503472222|0|0|0|0|0|0|1|0|0|0|0|0|0|46023,5|46023,75|"));
+  EXPECT_EQ(SectionLines(bytes, "Transaction").value(0), QByteArray("0=1|0|19|a/b c|46023,75|"));
+}
+
+TEST_F(SyncFile, ExistingFileIsMergedAndKeepsItsBytes)
+{
+  // Windows-1252 text already on disk: é is E9, the euro sign 80.
+  testenv::WriteDataFile(QStringLiteral("Ward 3.larkspen"),
+                         "[Custom]\r\nKeep=caf\xE9 \x80\r\n\r\n"
+                         "[Header]\r\nName=old name\r\nExtra=1\r\n\r\n"
+                         "[Notes1:1]\r\n0=old0\r\n1=old1\r\n2=old2\r\n\r\n");
+  auto a = SmallSession();
+  const QByteArray bytes = testenv::ReadFile(a->ConvertAuditToSync(smorvanta, QString(), mforvanta));
+  EXPECT_EQ(SectionNames(bytes).value(0), QByteArray("Custom"));
+  EXPECT_EQ(SectionLines(bytes, "Custom"), QList<QByteArray>{QByteArray("Keep=caf\xE9 \x80")});
+  const QList<QByteArray> header = SectionLines(bytes, "Header");
+  ASSERT_GE(header.size(), 3);
+  EXPECT_EQ(header[0], QByteArray("Name=Ward 3.2"));
+  EXPECT_EQ(header[1], QByteArray("Extra=1"));
+  EXPECT_EQ(header[2], QByteArray("OS=Win64"));
+  EXPECT_EQ(SectionLines(bytes, "Notes1:1"), (QList<QByteArray>{"0=first", "1=second", "2=old2"}));
+
+  // A second run with a shorter note: the line only the first run wrote stays.
+  a->SetActivePage(1);
+  a->SetNote(1, QStringLiteral("only"));
+  const QByteArray again = testenv::ReadFile(a->ConvertAuditToSync(smorvanta, QString(), mforvanta));
+  EXPECT_EQ(SectionLines(again, "Notes1:1"), (QList<QByteArray>{"0=only", "1=second", "2=old2"}));
+  EXPECT_EQ(SectionNames(again), SectionNames(bytes));
+}
+
+TEST_F(SyncFile, TextIsWindows1252WithQuestionMarksForTheRest)
+{
+  auto a = SmallSession();
+  a->SetActivePage(1);
+  a->SetNote(2, QStringLiteral("caf\u00E9 \u20AC \u0160 \u2122 \u03A9 \U0001F600 \u0081 \u0080"));
+  const QByteArray bytes = testenv::ReadFile(a->ConvertAuditToSync(smorvanta, QString(), mforvanta));
+  EXPECT_EQ(SectionLines(bytes, "Notes1:2"), QList<QByteArray>{QByteArray("0=caf\xE9 \x80 \x8A \x99 ? ? \x81 ?")});
+  EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
+}
+
+TEST_F(SyncFile, SectionsDependOnQualifyingCellsAndSyncMethod)
+{
+  struct Case {
+    const char *name;
+    bool withCells;
+    TSyncMethod method;
+    TruvoOutputFileFormats format;
+    QList<QByteArray> sections;
+    QList<QByteArray> sync;
+  } cases[] = {
+      {"no qualifying cell", false, smorvanta, mforvanta, {"Transaction", "HCP Types"}, {}},
+      {"e-mail", true, smEmail, mforvanta,
+       {"Header", "Position", "Data", "Notes1:1", "ScratchPad1:1", "Notes1:2", "ScratchPad6:1", "Transaction",
+        "HCP Types"},
+       {}},
+      {"standalone", false, smStandalone, mforvanta,
+       {"Transaction", "Sync", "HCP Types"},
+       {"Email=audits@clinic.example", "FileFormat=0"}},
+      {"standalone, other format", false, smStandalone, mfjustCleanYourHands,
+       {"Transaction", "Sync", "HCP Types"},
+       {"Email=audits@clinic.example", "FileFormat=2"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    testenv::NewDataDir();
+    testenv::WriteConfig(kConfig);
+    std::unique_ptr<TAuditObj> a;
+    if (c.withCells) {
+      a = SmallSession();
+    } else {
+      a = std::make_unique<TAuditObj>();
+      a->SetSessionName(QStringLiteral("Plain"));
+      a->SetMomentState(3, 1, true);  // completed, but no HCP type
+      a->SetNote(3, QStringLiteral("not written"));
+    }
+    const QString path = a->ConvertAuditToSync(c.method, QStringLiteral("audits@clinic.example"), c.format);
+    const QByteArray bytes = testenv::ReadFile(path);
+    EXPECT_EQ(SectionNames(bytes), c.sections);
+    EXPECT_EQ(SectionLines(bytes, "Sync"), c.sync);
+    EXPECT_EQ(SectionLines(bytes, "HCP Types"), (QList<QByteArray>{"1=Nurse", "2=Physician"}));
+    if (!c.withCells) {
+      EXPECT_EQ(path, Path(QStringLiteral("Plain.larkspen")));
+      EXPECT_EQ(SectionLines(bytes, "Transaction").size(), 2);
+    }
+  }
+}
+
+TEST_F(SyncFile, FailedWriteKeepsTheOldFileAndLogsTheStep)
+{
+  // The longest name the file system allows: the temporary file beside it cannot be named.
+  const QString name = QString(246, QLatin1Char('w'));
+  const QString path = Path(name + QStringLiteral(".larkspen"));
+  testenv::WriteDataFile(name + QStringLiteral(".larkspen"), "[Old]\r\nx=1\r\n\r\n");
+  auto a = SmallSession();
+  a->SetSessionName(name);
+  const QStringList before = a->Log();
+  EXPECT_EQ(a->ConvertAuditToSync(smorvanta, QString(), mforvanta), path);
+  EXPECT_EQ(testenv::ReadFile(path), QByteArray("[Old]\r\nx=1\r\n\r\n"));
+  const QStringList added = a->Log().mid(before.size());
+  ASSERT_EQ(added.size(), 1);
+  EXPECT_TRUE(added[0].startsWith(QStringLiteral("Error generating sync file ") + path +
+                                  QStringLiteral(" [at: UpdateFile]=")));
+}
+
+TEST_F(SyncFile, UnreadableExistingFileReachesTheCaller)
+{
+  QDir().mkpath(Path(QStringLiteral("Ward 3.larkspen")));
+  auto a = SmallSession();
+  EXPECT_THROW(a->ConvertAuditToSync(smorvanta, QString(), mforvanta), std::runtime_error);
+}
+
+} // namespace
