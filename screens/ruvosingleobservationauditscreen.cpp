@@ -1,5 +1,6 @@
 #include "screens/ruvosingleobservationauditscreen.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -38,6 +39,7 @@ QWidget[role="summaryrow"] { background: white; border-bottom: 1px solid #E5E5EA
 QLabel[role="detail"] { color: #8E8E93; }
 QPushButton#AddObservation:disabled, QPushButton#CloseSession:disabled { background: #B0B0B0; }
 QFrame#Rectangle1 { background: white; border-top: 1px solid #D3D3D3; }
+QListWidget#observationnotelistbox::item { padding: 8px; }
 )";
 
 // The abbreviation shown for a moment whose catalogue abbreviation is empty or a number.
@@ -148,6 +150,9 @@ void Tsingleobservationauditscreen::BuildWidgets()
   backbutton->setAccessibleName(QStringLiteral("Back"));
   backbutton->setToolTip(QStringLiteral("Back"));
   backbutton->setAutoDefault(false);
+  QSizePolicy keepPlace = backbutton->sizePolicy();
+  keepPlace.setRetainSizeWhenHidden(true);  // the title stays centred on the first page
+  backbutton->setSizePolicy(keepPlace);
   screenkit::SetStyleName(backbutton, QStringLiteral("backtoolbutton"));
   connect(backbutton, &QPushButton::clicked, this, [this] { backbuttonClick(); });
   pagename = new QLabel(Rectangle3);
@@ -254,6 +259,7 @@ QWidget *Tsingleobservationauditscreen::BuildSessionPage()
   screenkit::SetStyleName(AddObservation, QStringLiteral("bluebar"));
   connect(AddObservation, &QPushButton::clicked, this, [this] { AddObservationClick(); });
   list->addWidget(AddObservation);
+  list->addSpacing(8);
 
   CloseSession = new QPushButton(QStringLiteral("Close Session"), content);
   CloseSession->setObjectName(QStringLiteral("CloseSession"));
@@ -1044,6 +1050,12 @@ bool StageSingleObservationDemo(Tsingleobservationauditscreen *Screen, int saved
 {
   if (!Screen)
     return false;
+  // Lets the layouts catch up with the taps, as the event loop would between them.
+  auto Settle = [] {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return true;
+  };
   auto click = [Screen](const QString &name) {
     if (auto *b = screenkit::Find<QAbstractButton>(Screen, name)) {
       b->click();
@@ -1073,14 +1085,14 @@ bool StageSingleObservationDemo(Tsingleobservationauditscreen *Screen, int saved
     click(QStringLiteral("savebutton"));
   }
   if (page == Tsingleobservationauditscreen::pgSession)
-    return true;
+    return Settle();
   click(QStringLiteral("AddObservation"));
   const QString hcp = firstHCP(1);
   if (hcp.isEmpty())
     return false;
   click(hcp);
   if (page == Tsingleobservationauditscreen::pgHCPType)
-    return true;
+    return Settle();
   click(QStringLiteral("letterC"));
   click(QStringLiteral("momentswitch1"));
   click(QStringLiteral("RubButton"));
@@ -1091,5 +1103,5 @@ bool StageSingleObservationDemo(Tsingleobservationauditscreen *Screen, int saved
     click(QStringLiteral("predefinednotesbutton"));
     click(QStringLiteral("Button1"));
   }
-  return true;
+  return Settle();
 }
