@@ -69,8 +69,11 @@ QIcon Icon(const QString &name)
     return *it;
   const QString path = QStringLiteral(":/pelmo/icons/%1.svg").arg(name);
   QIcon icon;
-  if (QFile::exists(path))
-    icon = QIcon(path);
+  if (QFile::exists(path)) {
+    // our pictures keep their colours on disabled buttons (the result icons live on one)
+    icon.addFile(path, QSize(), QIcon::Normal);
+    icon.addFile(path, QSize(), QIcon::Disabled);
+  }
   cache.insert(name, icon);
   return icon;
 }
