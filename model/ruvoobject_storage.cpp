@@ -110,6 +110,11 @@ void TAuditObj::SaveAudit(const QString &ext)
         if (!nameTaken(candidate)) {
           AddLogPair(QStringLiteral("Audit Session"),
                      QStringLiteral("%1 is already in use, saved as %2").arg(FFilename, candidate));
+          // The session's own autosave moves with it, so that the screen's
+          // DeleteAudit(".ruvoautosave") after the final save still finds it.
+          const QString oldAutosave = AuditFilePath(FFilename + QStringLiteral(".ruvoautosave"));
+          if (QFileInfo::exists(oldAutosave) && !ownedByOther(oldAutosave))
+            QFile::rename(oldAutosave, AuditFilePath(candidate + QStringLiteral(".ruvoautosave")));
           FFilename = candidate;
           path = AuditFilePath(FFilename + ext);
           break;

@@ -746,6 +746,10 @@ TEST_F(Storage, FinalSaveMovesToTheNextFreeInstanceSuffix)
   EXPECT_TRUE(added[0].contains(moved));
   EXPECT_EQ(testenv::ReadFile(Path(QStringLiteral("H0012-26A01083000-0.ruvo"))), firstBytes);
   EXPECT_EQ(second->AuditsToSync(), 2);
+  // Its autosave moved along; the first session's files are untouched.
+  second->DeleteAudit(QStringLiteral(".ruvoautosave"));
+  EXPECT_FALSE(QFileInfo::exists(Path(name + QStringLiteral(".ruvoautosave"))));
+  EXPECT_FALSE(QFileInfo::exists(Path(moved + QStringLiteral(".ruvoautosave"))));
   TAuditObj reread;
   ASSERT_TRUE(reread.LoadFromStream(Path(moved + QStringLiteral(".ruvo"))).Loaded);
   EXPECT_EQ(reread.Filename(), moved);
