@@ -1,0 +1,516 @@
+// pelmo-server's pages and administration commands, against a real server
+// process on loopback.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <QFile>
+#include <QRegularExpression>
+#include "foundation/inifile.h"
+#include "model/ruvopasswordencryptionunit.h"
+#include "server/orgconfig.h"
+#include "server/serverstore.h"
+#include "server/syncfileparser.h"
+#include "test_server_process.h"
+
+namespace {
+
+std::string Basic(const std::string &user, const std::string &password)
+{
+  return "Basic " + QByteArray::fromStdString(user + ":" + password).toBase64().toStdString();
+}
+
+struct Answer {
+  int status = -1;
+  std::string body;
+  std::string wwwAuthenticate;
+};
+
+Answer Call(const TestServer &server, const std::string &method, const std::string &target,
+            const httplib::Headers &headers = {}, const std::string &body = {},
+            const char *contentType = "text/plain")
+{
+  httplib::Client client("127.0.0.1", server.Port());
+  httplib::Result r = method == "GET" ? client.Get(target.c_str(), headers)
+                                      : client.Post(target.c_str(), headers, body, contentType);
+  Answer a;
+  if (r) {
+    a.status = r->status;
+    a.body = r->body;
+    a.wwwAuthenticate = r->get_header_value("WWW-Authenticate");
+  }
+  return a;
+}
+
+TIniDocument Ini(const std::string &text)
+{
+  TIniDocument d;
+  d.SetText(QString::fromStdString(text));
+  return d;
+}
+
+// A sync file as the device posts it: two completed cells of provider 1, a
+// two-line note, a scratch pad and a small transaction register.
+std::string SyncFile(const std::string &name = "H0012-26C14080509-0", const std::string &observer = "12",
+                     const std::string &pca = "101")
+{
+  return "[Header]\r\nOS=Win64\r\nVersion=1.0.0.1\r\nID=0\r\nName=" + name +
+         "\r\nComment=night shift\r\nPCA=" + pca + "\r\nObserverID=" + observer +
+         "\r\nCreated=46095.3368\r\nCompleted=46095.35\r\nPCAName=Intensive Care\r\n"
+         "Facility=Northside General Hospital\r\nCompliance=50\r\nPass=1\r\nSync Time=46095.35\r\nTotal=2\r\n"
+         "Elapsed Time=20 minutes\r\n\r\n"
+         "[Position]\r\nLatitude=53.4\r\nLongitude=-2.99\r\n\r\n"
+         "[Data]\r\n"
+         "1:1=1|1|1|46095.34|46095.3401|0|0|0|0|0|0|1|0|0|0|0|0|0|46095.3368|46095.34|\r\n"
+         "1:2=1|1|0|0|0|0|1|0|0|0|0|0|0|1|1|0|0|1|46095.3368|46095.341|\r\n\r\n"
+         "[Notes1:2]\r\n0=first line\r\n1=second line\r\n\r\n"
+         "[ScratchPad1:1]\r\n0=pad\r\n\r\n"
+         "[Transaction]\r\n0=1|1|0||46095.3368|\r\n1=1|1|2|1|46095.337|\r\n\r\n";
+}
+
+class ServerPages : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { server = new TestServer(); }
+  static void TearDownTestSuite()
+  {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override { ASSERT_GT(server->Port(), 0) << "pelmo-server did not start"; }
+  static TestServer *server;
+};
+TestServer *ServerPages::server = nullptr;
+
+TEST_F(ServerPages, LoginPageAnswersForTheConnectionCheck)
+{
+  const Answer a = Call(*server, "GET", "/auth.login.html", {{"Accept", "text/html;"}});
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(Call(*server, "GET", "/no-such-page.htm").status, 404);
+}
+
+TEST_F(ServerPages, ConfigurationIsRefusedWithoutValidCredentials)
+{
+  struct Case {
+    const char *what;
+    std::string authorization;
+  };
+  const Case cases[] = {
+      {"no authorization", ""},
+      {"wrong password", Basic("alice", "bob-demo")},
+      {"unknown user", Basic("mallory", "alice-demo")},
+      {"user name in other case", Basic("Alice", "alice-demo")},
+      {"empty user and password", Basic("", "")},
+      {"not Base64", "Basic ###"},
+      {"no colon", "Basic " + QByteArray("alice").toBase64().toStdString()},
+      {"unknown bearer token", "Bearer not-a-token"},
+      {"unknown scheme", "Digest alice"},
+  };
+  for (const Case &c : cases) {
+    httplib::Headers h;
+    if (!c.authorization.empty())
+      h.emplace("Authorization", c.authorization);
+    const Answer a = Call(*server, "GET", "/sync.htm?type=ini&time=1", h);
+    EXPECT_EQ(a.status, 401) << c.what;
+    EXPECT_NE(a.wwwAuthenticate.find("Basic"), std::string::npos) << c.what;
+    EXPECT_EQ(a.body.find("[Auditors]"), std::string::npos) << c.what;
+    EXPECT_EQ(Call(*server, "POST", "/audit.htm", h, SyncFile()).status, 401) << c.what;
+  }
+}
+
+TEST_F(ServerPages, EachDemoAuditorReceivesTheNewLayoutConfiguration)
+{
+  for (const TDemoAuditor &auditor : DemoAuditors()) {
+    const Answer a = Call(*server, "GET", "/sync.htm?type=ini&time=1&username=" + auditor.UserName.toStdString(),
+                          {{"Authorization", Basic(auditor.UserName.toStdString(), auditor.Password.toStdString())}});
+    ASSERT_EQ(a.status, 200) << auditor.UserName.toStdString();
+    ASSERT_NE(a.body.rfind("result=", 0), 0u);
+    const TIniDocument d = Ini(a.body);
+    // every auditor's hash, for the off-line sign-in
+    ASSERT_EQ(d.ReadSection(QStringLiteral("Auditors")).size(), 4);
+    for (const TDemoAuditor &other : DemoAuditors())
+      EXPECT_EQ(d.ReadString(QStringLiteral("AUD%1").arg(other.ID), QStringLiteral("Password"), QString()),
+                EncryptPassword(other.Password));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$"))
+                    .match(d.ReadString(QStringLiteral("Sync"), QStringLiteral("LatestHash"), QString()))
+                    .hasMatch());
+    EXPECT_FALSE(d.SectionExists(QStringLiteral("Auth")));
+    EXPECT_FALSE(d.SectionExists(QStringLiteral("Audit Headers")));
+  }
+  const TIniDocument d = Ini(Call(*server, "GET", "/sync.htm?type=ini&", {{"Authorization", Basic("bob", "bob-demo")}}).body);
+  // the catalogs of the demo organisation, in the new layout
+  EXPECT_EQ(d.ReadSection(QStringLiteral("FACILITIES")).size(), 2);
+  const QStringList units = d.ReadSection(QStringLiteral("PCA"));
+  EXPECT_EQ(units.size(), 5);
+  for (const QString &id : units) {
+    const QString fid = d.ReadString(QStringLiteral("PCA") + id, QStringLiteral("FID"), QString());
+    EXPECT_TRUE(d.ValueExists(QStringLiteral("FACILITIES"), fid)) << id.toStdString();
+    EXPECT_GT(d.ReadInteger(QStringLiteral("PCA") + id, QStringLiteral("Target"), 0), 0);
+  }
+  for (const QString &id : d.ReadSection(QStringLiteral("HCP")))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^#[0-9A-F]{6}$"))
+                    .match(d.ReadString(QStringLiteral("HCP") + id, QStringLiteral("Color"), QString()))
+                    .hasMatch());
+  EXPECT_EQ(d.ReadSection(QStringLiteral("MOMENTS")).size(), 5);
+  EXPECT_FALSE(d.ReadSection(QStringLiteral("IndicatorActions")).isEmpty());
+  EXPECT_FALSE(d.ReadSection(QStringLiteral("Notes")).isEmpty());
+  EXPECT_TRUE(d.SectionExists(QStringLiteral("MissedRubWash")));
+  EXPECT_TRUE(d.SectionExists(QStringLiteral("Options")));
+  EXPECT_FALSE(d.ReadString(QStringLiteral("Appliance"), QStringLiteral("Company"), QString()).isEmpty());
+
+  // an unknown configuration type is a refusal, not a configuration
+  const Answer other = Call(*server, "GET", "/sync.htm?type=xml&", {{"Authorization", Basic("bob", "bob-demo")}});
+  EXPECT_EQ(other.status, 200);
+  EXPECT_EQ(other.body.rfind("result=", 0), 0u);
+}
+
+TEST_F(ServerPages, AnUploadedAuditIsStoredOnceRawAndParsed)
+{
+  const httplib::Headers carol{{"Authorization", Basic("carol", "carol-demo")}};
+  const auto completedOf101 = [&] {
+    return Ini(Call(*server, "GET", "/sync.htm?type=ini&", carol).body)
+        .ReadInteger(QStringLiteral("PCA101"), QStringLiteral("Completed"), -1);
+  };
+  const int before = completedOf101();
+  const std::string body = SyncFile("H0013-26C14080509-0", "13");
+  const Answer first = Call(*server, "POST", "/audit.htm", carol, body);
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.body, "result=1");
+  // the same audit again (the device did not see the first answer): acknowledged, not stored twice
+  const Answer again = Call(*server, "POST", "/audit.htm", carol, SyncFile("H0013-26C14080509-0", "13"));
+  EXPECT_EQ(again.body, "result=1");
+
+  TServerStore store(server->DataDir());
+  int found = 0;
+  for (const TStoredAudit &a : store.Audits()) {
+    if (a.Name != QLatin1String("H0013-26C14080509-0"))
+      continue;
+    ++found;
+    EXPECT_EQ(a.Raw.toStdString(), body);
+    EXPECT_EQ(a.ObserverID, 13);
+    EXPECT_EQ(a.PCA, 101);
+    EXPECT_DOUBLE_EQ(a.Compliance, 50);
+    EXPECT_EQ(a.Pass, 1);
+    EXPECT_EQ(a.Total, 2);
+    EXPECT_EQ(a.SubmittedBy, QStringLiteral("user carol"));
+    const auto obs = store.AuditObservations(a.Row);
+    ASSERT_EQ(obs.size(), 2u);
+    EXPECT_TRUE(obs[0].BefPat);
+    EXPECT_TRUE(obs[0].Rub);
+    EXPECT_DOUBLE_EQ(obs[0].TimerStart, 46095.34);
+    EXPECT_EQ(obs[0].ScratchPad, QStringLiteral("pad"));
+    EXPECT_TRUE(obs[1].AftPat);
+    EXPECT_TRUE(obs[1].Missed);
+    EXPECT_TRUE(obs[1].Gloves);
+    EXPECT_TRUE(obs[1].Rings);
+    EXPECT_FALSE(obs[1].Nails);
+    EXPECT_EQ(obs[1].Note, QStringLiteral("first line\nsecond line"));
+    const auto tr = store.AuditTransactions(a.Row);
+    ASSERT_EQ(tr.size(), 2u);
+    EXPECT_EQ(tr[1].Action, 2);
+    EXPECT_EQ(tr[1].Setting, QStringLiteral("1"));
+  }
+  EXPECT_EQ(found, 1);
+  // the unit's completed count grows by the audit's observations
+  EXPECT_EQ(completedOf101(), before + 2);
+
+  QByteArray out;
+  ASSERT_EQ(server->Admin({QStringLiteral("audits")}, &out), 0);
+  const QString listing = QString::fromUtf8(out);
+  EXPECT_TRUE(listing.contains(QStringLiteral("H0013-26C14080509-0")));
+  EXPECT_TRUE(listing.contains(QStringLiteral("50.0 %")));
+  EXPECT_TRUE(listing.contains(QStringLiteral("1/2")));
+}
+
+TEST_F(ServerPages, ABodyThatIsNotASyncFileGetsResultZero)
+{
+  const httplib::Headers dave{{"Authorization", Basic("dave", "dave-demo")}};
+  const std::string row = "1=1|1|1|0|0|0|0|0|0|0|0|1|0|0|0|0|0|0|0|0|";
+  const struct {
+    const char *what;
+    std::string body;
+  } cases[] = {
+      {"empty", ""},
+      {"plain text", "hello"},
+      {"a login page", "<html><body>Please sign in</body></html>"},
+      {"a refusal", "result=0"},
+      {"a configuration", "[Appliance]\r\nCompany=x\r\n"},
+      {"header without session name", "[Header]\r\nOS=Win64\r\nObserverID=14\r\n"},
+      {"header without observer", "[Header]\r\nName=H1\r\n"},
+      {"observations without header", "[Data]\r\n1:1=1|1|1|0|0|0|0|0|0|0|0|1|0|0|0|0|0|0|0|0|\r\n"},
+      {"a cell that does not exist", "[Header]\r\nName=H1\r\nObserverID=14\r\n[Data]\r\n41:1=" + row.substr(2) + "\r\n"},
+      {"a short row", "[Header]\r\nName=H1\r\nObserverID=14\r\n[Data]\r\n1:1=1|1|1|\r\n"},
+      {"a row with words", "[Header]\r\nName=H1\r\nObserverID=14\r\n[Data]\r\n1:1=a|b|c|d|e|f|g|h|i|j|k|l|m|n|o|p|q|r|s|t|\r\n"},
+      {"a broken transaction", "[Transaction]\r\n0=x\r\n"},
+  };
+  TServerStore store(server->DataDir());
+  const size_t stored = store.Audits().size();
+  for (const auto &c : cases) {
+    const Answer a = Call(*server, "POST", "/audit.htm", dave, c.body);
+    EXPECT_EQ(a.status, 200) << c.what;
+    EXPECT_EQ(a.body, "result=0") << c.what;
+  }
+  EXPECT_EQ(store.Audits().size(), stored);
+  EXPECT_EQ(Call(*server, "GET", "/audit.htm", dave).status, 405);
+}
+
+TEST_F(ServerPages, CallHomeReportsAreRecorded)
+{
+  const Answer a = Call(*server, "POST",
+                        "/ruvostate.htm?time=03142026080509&mac=00:11:22:33:44:55&device=ward-7-tablet&audits=3"
+                        "&username=bob%20b&publicip=error:%20http%20503&version=1.0.0.1",
+                        {}, "", "application/x-www-form-urlencoded");
+  EXPECT_EQ(a.status, 200);
+  const QString devices = server->AdminOut({QStringLiteral("devices")});
+  const QString line = devices.section(QStringLiteral("ward-7-tablet"), 1).section(QLatin1Char('\n'), 0, 0);
+  EXPECT_TRUE(line.contains(QStringLiteral("bob b"))) << devices.toStdString();
+  EXPECT_TRUE(line.contains(QStringLiteral("ruvostate"))) << devices.toStdString();
+  EXPECT_TRUE(line.contains(QStringLiteral(" 3 "))) << devices.toStdString();
+}
+
+// ---- device sign-in ----
+
+struct DeviceCode {
+  std::string code;
+  std::string deviceId;
+};
+
+DeviceCode RequestCode(const TestServer &server, const std::string &form)
+{
+  const Answer a = Call(server, "POST", "/deviceauth.htm", {}, form, "application/x-www-form-urlencoded");
+  EXPECT_EQ(a.status, 200);
+  const TIniDocument d = Ini(a.body);
+  EXPECT_EQ(d.ReadInteger(QStringLiteral("DeviceAuth"), QStringLiteral("result"), 0), 1);
+  EXPECT_GT(d.ReadInteger(QStringLiteral("DeviceAuth"), QStringLiteral("interval"), 0), 0);
+  EXPECT_GT(d.ReadInteger(QStringLiteral("DeviceAuth"), QStringLiteral("expires_in"), -1), -1);
+  return {d.ReadString(QStringLiteral("DeviceAuth"), QStringLiteral("device_code"), QString()).toStdString(),
+          d.ReadString(QStringLiteral("DeviceAuth"), QStringLiteral("device_id"), QString()).toStdString()};
+}
+
+TIniDocument Poll(const TestServer &server, const std::string &deviceId)
+{
+  const Answer a = Call(server, "GET", "/deviceauth.htm?action=poll&device_id=" + deviceId);
+  EXPECT_EQ(a.status, 200);
+  return Ini(a.body);
+}
+
+QString Status(const TIniDocument &d) { return d.ReadString(QStringLiteral("DeviceAuth"), QStringLiteral("status"), QString()); }
+std::string Field(const TIniDocument &d, const char *key)
+{
+  return d.ReadString(QStringLiteral("DeviceAuth"), QString::fromLatin1(key), QString()).toStdString();
+}
+
+Answer Refresh(const TestServer &server, const std::string &refreshToken)
+{
+  return Call(server, "POST", "/deviceauth.htm?action=refresh", {{"Authorization", "Bearer " + refreshToken}},
+              "grant_type=refresh_token", "application/x-www-form-urlencoded");
+}
+
+int SyncWithBearer(const TestServer &server, const std::string &accessToken)
+{
+  return Call(server, "GET", "/sync.htm?type=ini&", {{"Authorization", "Bearer " + accessToken}}).status;
+}
+
+TEST_F(ServerPages, ADeviceIsApprovedRefreshedAndRevoked)
+{
+  // values arrive encoded twice, as the device sends them
+  const DeviceCode dc =
+      RequestCode(*server, "device_name=Ward%2B7%2Btablet&device_id=AA%253ABB%253ACC&device_type=tablet");
+  ASSERT_FALSE(dc.code.empty());
+  ASSERT_NE(dc.deviceId, "0");
+  EXPECT_EQ(Status(Poll(*server, dc.deviceId)), QStringLiteral("pending"));
+  const QString devices = server->AdminOut({QStringLiteral("devices")});
+  EXPECT_TRUE(devices.contains(QStringLiteral("Ward 7 tablet")));
+  EXPECT_TRUE(devices.contains(QStringLiteral("AA:BB:CC")));
+
+  // the administrator types the code in any case, with or without the dash
+  QString typed = QString::fromStdString(dc.code).toLower().remove(QLatin1Char('-'));
+  ASSERT_EQ(server->Admin({QStringLiteral("approve"), typed}), 0);
+  const TIniDocument approved = Poll(*server, dc.deviceId);
+  ASSERT_EQ(Status(approved), QStringLiteral("approved"));
+  const std::string access = Field(approved, "access_token");
+  const std::string refresh = Field(approved, "refresh_token");
+  ASSERT_FALSE(access.empty());
+  ASSERT_FALSE(refresh.empty());
+  EXPECT_NE(access, refresh);
+  EXPECT_EQ(Field(approved, "corporation"), "1");
+  // the tokens go out once; the code is used up
+  const TIniDocument later = Poll(*server, dc.deviceId);
+  EXPECT_EQ(Status(later), QStringLiteral("expired"));
+  EXPECT_TRUE(Field(later, "access_token").empty());
+  // tokens are never shown by the administration commands
+  const QString listing = server->AdminOut({QStringLiteral("devices")});
+  EXPECT_FALSE(listing.contains(QString::fromStdString(access)));
+  EXPECT_TRUE(listing.contains(QStringLiteral("active")));
+
+  EXPECT_EQ(SyncWithBearer(*server, access), 200);
+  const Answer upload = Call(*server, "POST", "/audit.htm", {{"Authorization", "Bearer " + access}},
+                             SyncFile("H0011-26C14090000-0", "11"));
+  EXPECT_EQ(upload.body, "result=1");
+
+  // a refresh replaces both tokens; the old ones stop working
+  const Answer r = Refresh(*server, refresh);
+  ASSERT_EQ(r.status, 200);
+  const TIniDocument renewed = Ini(r.body);
+  EXPECT_EQ(renewed.ReadInteger(QStringLiteral("DeviceAuth"), QStringLiteral("result"), 0), 1);
+  const std::string access2 = Field(renewed, "access_token");
+  const std::string refresh2 = Field(renewed, "refresh_token");
+  ASSERT_FALSE(access2.empty());
+  EXPECT_NE(access2, access);
+  EXPECT_EQ(SyncWithBearer(*server, access), 401);
+  EXPECT_EQ(SyncWithBearer(*server, access2), 200);
+  EXPECT_EQ(Refresh(*server, refresh).status, 401);
+  EXPECT_EQ(Refresh(*server, access2).status, 401) << "an access token is no refresh token";
+  EXPECT_EQ(Call(*server, "POST", "/deviceauth.htm?action=refresh", {{"Authorization", "Bearer " + refresh2}},
+                 "grant_type=password", "application/x-www-form-urlencoded")
+                .status,
+            401);
+
+  // revoked: neither token works and the device hears so
+  ASSERT_EQ(server->Admin({QStringLiteral("revoke"), QString::fromStdString(dc.deviceId)}), 0);
+  EXPECT_EQ(SyncWithBearer(*server, access2), 401);
+  EXPECT_EQ(Refresh(*server, refresh2).status, 401);
+  EXPECT_EQ(Status(Poll(*server, dc.deviceId)), QStringLiteral("revoked"));
+  EXPECT_NE(server->Admin({QStringLiteral("revoke"), QString::fromStdString(dc.deviceId)}), 0);
+}
+
+TEST_F(ServerPages, ADeniedCodeEndsAndCannotBeApprovedLater)
+{
+  const DeviceCode dc = RequestCode(*server, "device_name=x&device_id=y&device_type=phone");
+  ASSERT_EQ(server->Admin({QStringLiteral("deny"), QString::fromStdString(dc.code)}), 0);
+  EXPECT_EQ(Status(Poll(*server, dc.deviceId)), QStringLiteral("denied"));
+  QByteArray err;
+  EXPECT_EQ(server->Admin({QStringLiteral("approve"), QString::fromStdString(dc.code)}, nullptr, &err), 1);
+  EXPECT_TRUE(err.contains("denied"));
+  EXPECT_EQ(server->Admin({QStringLiteral("approve"), QStringLiteral("ZZZZ-ZZZZ")}), 1);
+  // a request the server does not know has nothing left to wait for
+  EXPECT_EQ(Status(Poll(*server, "12345")), QStringLiteral("expired"));
+  EXPECT_EQ(Status(Poll(*server, "abc")), QStringLiteral("expired"));
+  EXPECT_EQ(Call(*server, "GET", "/deviceauth.htm?action=unknown").status, 400);
+}
+
+TEST(ServerDeviceCodes, ACodePastItsLifetimeExpires)
+{
+  TestServer server({QStringLiteral("--code-lifetime"), QStringLiteral("0")});
+  ASSERT_GT(server.Port(), 0);
+  const DeviceCode dc = RequestCode(server, "device_name=x&device_id=y&device_type=tablet");
+  EXPECT_EQ(Status(Poll(server, dc.deviceId)), QStringLiteral("expired"));
+  EXPECT_EQ(server.Admin({QStringLiteral("approve"), QString::fromStdString(dc.code)}), 1);
+}
+
+// ---- configuration import ----
+
+TEST(ServerConfiguration, ALegacyFileIsImportedInTheNewLayoutWithoutTheDevicesOwnKeys)
+{
+  TestServer server;
+  ASSERT_GT(server.Port(), 0);
+  const QString legacy = QStringLiteral(
+      "[Appliance]\r\nCompany=Legacy Care\r\nRemoteURL=http://old.example\r\nCurrent User=zoe\r\nLast User=0\r\n\r\n"
+      "[Audit Configuration]\r\nMomentMethod=2\r\nEnableSyncLogs=1\r\n\r\n"
+      "[Auditors]\r\n7=zoe\r\n\r\n[AUD7]\r\nPassword=%1\r\n\r\n"
+      "[HCP Types]\r\n3=Nurse\r\n\r\n"
+      "[PCA]\r\n21= North | ICU \r\n22=Lobby\r\n\r\n[TARGET]\r\n21=90\r\n\r\n[COMPLETED]\r\n21=4\r\n\r\n"
+      "[Auth]\r\nAccessToken=c2VjcmV0\r\nAuthMethod=1\r\n\r\n"
+      "[Audit Headers]\r\nH0007-26C14080509-0=C:/x.ruvo\r\n\r\n"
+      "[Sync]\r\nLast=46000\r\nHash=abc\r\nMethod=0\r\n")
+                             .arg(EncryptPassword(QStringLiteral("zoe-pass")).toLower());
+  const QString path = server.DataDir() + QStringLiteral("/legacy.ini");
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(TIniDocument::EncodeUtf16(legacy));
+  f.close();
+  QByteArray out;
+  ASSERT_EQ(server.Admin({QStringLiteral("import-config"), path}, &out), 0);
+  EXPECT_TRUE(out.contains("1 auditors"));
+
+  // the stored hash is lower case: the comparison ignores case
+  const Answer a = Call(server, "GET", "/sync.htm?type=ini&", {{"Authorization", Basic("zoe", "zoe-pass")}});
+  ASSERT_EQ(a.status, 200);
+  EXPECT_EQ(Call(server, "GET", "/sync.htm?type=ini&", {{"Authorization", Basic("alice", "alice-demo")}}).status, 401);
+  const TIniDocument d = Ini(a.body);
+  EXPECT_EQ(d.ReadString(QStringLiteral("Appliance"), QStringLiteral("Company"), QString()), QStringLiteral("Legacy Care"));
+  EXPECT_EQ(d.ReadInteger(QStringLiteral("Appliance"), QStringLiteral("MomentMethod"), -1), 2);
+  EXPECT_FALSE(d.SectionExists(QStringLiteral("HCP Types")));
+  EXPECT_EQ(d.ReadString(QStringLiteral("HCP3"), QStringLiteral("Name"), QString()), QStringLiteral("Nurse"));
+  const QString north = d.ReadString(QStringLiteral("PCA21"), QStringLiteral("FID"), QString());
+  EXPECT_EQ(d.ReadString(QStringLiteral("FACILITIES"), north, QString()), QStringLiteral("North"));
+  EXPECT_EQ(d.ReadString(QStringLiteral("PCA"), QStringLiteral("21"), QString()), QStringLiteral("ICU"));
+  EXPECT_EQ(d.ReadInteger(QStringLiteral("PCA21"), QStringLiteral("Target"), 0), 90);
+  EXPECT_EQ(d.ReadInteger(QStringLiteral("PCA21"), QStringLiteral("Completed"), 0), 4);
+  const QString lobby = d.ReadString(QStringLiteral("PCA22"), QStringLiteral("FID"), QString());
+  EXPECT_EQ(d.ReadString(QStringLiteral("FACILITIES"), lobby, QString()), QStringLiteral("Unassigned"));
+  EXPECT_EQ(d.ReadString(QStringLiteral("MOM1"), QStringLiteral("Name"), QString()), QStringLiteral("BEFORE"));
+  // what belonged to the device the file came from is not handed to every device
+  EXPECT_FALSE(d.SectionExists(QStringLiteral("Auth")));
+  EXPECT_FALSE(d.SectionExists(QStringLiteral("Audit Headers")));
+  EXPECT_FALSE(d.ValueExists(QStringLiteral("Appliance"), QStringLiteral("Current User")));
+  EXPECT_FALSE(d.ValueExists(QStringLiteral("Appliance"), QStringLiteral("RemoteURL")));
+  EXPECT_FALSE(d.ValueExists(QStringLiteral("Sync"), QStringLiteral("Last")));
+  EXPECT_EQ(d.ReadString(QStringLiteral("Sync"), QStringLiteral("Method"), QString()), QStringLiteral("0"));
+}
+
+TEST(ServerConfiguration, AFileThatIsNotAConfigurationChangesNothing)
+{
+  TestServer server;
+  ASSERT_GT(server.Port(), 0);
+  const auto configuration = [&] {
+    return Call(server, "GET", "/sync.htm?type=ini&", {{"Authorization", Basic("alice", "alice-demo")}}).body;
+  };
+  const std::string before = configuration();
+  for (const QByteArray &bytes : {QByteArray("<html><body>Proxy login</body></html>"), QByteArray(),
+                                  QByteArray("[Something]\r\nelse=1\r\n")}) {
+    const QString path = server.DataDir() + QStringLiteral("/bad.ini");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.close();
+    QByteArray err;
+    EXPECT_EQ(server.Admin({QStringLiteral("import-config"), path}, nullptr, &err), 1) << bytes.toStdString();
+    EXPECT_TRUE(err.contains("nothing changed"));
+  }
+  EXPECT_EQ(server.Admin({QStringLiteral("import-config"), server.DataDir() + QStringLiteral("/missing.ini")}), 1);
+  EXPECT_EQ(configuration(), before);
+}
+
+TEST(ServerConfiguration, TheLatestHashFollowsTheContent)
+{
+  const QString config = DemoConfiguration();
+  const QString a = ServedConfiguration(config, {});
+  EXPECT_EQ(a, ServedConfiguration(config, {}));
+  const QString b = ServedConfiguration(config, {{101, 5}});
+  const auto hash = [](const QString &text) {
+    TIniDocument d;
+    d.SetText(text);
+    return d.ReadString(QStringLiteral("Sync"), QStringLiteral("LatestHash"), QString());
+  };
+  EXPECT_NE(hash(a), hash(b));
+  TIniDocument d;
+  d.SetText(b);
+  EXPECT_EQ(d.ReadInteger(QStringLiteral("PCA101"), QStringLiteral("Completed"), 0), 34 + 5);
+}
+
+// ---- the sync file reader ----
+
+TEST(ServerSyncFile, RealsWithEitherSeparatorAndEightBitTextAreRead)
+{
+  std::string body = SyncFile();
+  // a device with a comma locale writes its reals with commas
+  for (size_t p = body.find("46095."); p != std::string::npos; p = body.find("46095.", p))
+    body[p + 5] = ',';
+  body.replace(body.find("night shift"), 11, "nuit \xE9t\xE9");  // Latin-1
+  TReceivedAudit a;
+  QString why;
+  ASSERT_TRUE(ParseSyncFile(QByteArray::fromStdString(body), a, &why)) << why.toStdString();
+  EXPECT_DOUBLE_EQ(a.Created, 46095.3368);
+  ASSERT_EQ(a.Observations.size(), 2u);
+  EXPECT_DOUBLE_EQ(a.Observations[0].TimerEnd, 46095.3401);
+  EXPECT_EQ(a.Comment, QStringLiteral("nuit \u00E9t\u00E9"));
+  EXPECT_DOUBLE_EQ(a.Latitude, 53.4);
+}
+
+TEST(ServerSyncFile, ASessionWithoutCompleteObservationsIsStillASyncFile)
+{
+  TReceivedAudit a;
+  ASSERT_TRUE(ParseSyncFile("[Transaction]\r\n0=1|1|0||46095.3368|\r\n", a));
+  EXPECT_FALSE(a.HasHeader);
+  EXPECT_EQ(a.Transactions.size(), 1u);
+}
+
+} // namespace
