@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <exception>
+#include <mutex>
 #include "screens/screenkit.h"
 
 namespace {
@@ -635,6 +636,7 @@ void Tsingleobservationauditscreen::BuildHCPButtons()
   fSelectedHCPType = nullptr;
   int n = 0;
   if (fAuditObj) {
+    std::lock_guard<std::recursive_mutex> lock(fAuditObj->Lock());  // the catalogue stays put while read
     const auto &types = fAuditObj->HCPTypeList();
     for (size_t i = 0; i < types.size(); ++i) {
       THCPTypeObj *type = types[i].get();
@@ -1008,10 +1010,12 @@ void Tsingleobservationauditscreen::SessionNoteMemoChangeTracking()
 void Tsingleobservationauditscreen::FillPredefinedNotes()
 {
   observationnotelistbox->clear();
-  if (fAuditObj)
+  if (fAuditObj) {
+    std::lock_guard<std::recursive_mutex> lock(fAuditObj->Lock());
     for (const auto &note : fAuditObj->ObservationNotesList())
       if (note)
         observationnotelistbox->addItem(note->Note());
+  }
   predefinednotesbutton->parentWidget()->setVisible(observationnotelistbox->count() > 0);
 }
 

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -24,9 +25,9 @@ namespace {
 // A new-layout configuration: three HCP types (the third with a colour that is
 // not one), one facility with one unit (goal 50, 10 observed before), moment 2
 // without and moment 3 with a numeric abbreviation, two predefined notes.
-QString Config(int momentMethod, bool showMissed)
+QString Config(int momentMethod, bool showMissed, bool withHCPTypes = true)
 {
-  return QStringLiteral(
+  QString text = QStringLiteral(
              "[Appliance]\n"
              "Facility=0\nPatientCareArea=0\nLast User=0\nMomentMethod=%1\nDeviceType=1\n\n"
              "[Options]\nAllowDelete=0\n\n"
@@ -49,6 +50,9 @@ QString Config(int momentMethod, bool showMissed)
              "[Notes]\n1=Wore gloves\n2=Jewellery seen\n")
       .arg(momentMethod)
       .arg(showMissed ? 1 : 0);
+  if (!withHCPTypes)
+    text.remove(QRegularExpression(QStringLiteral("\\[HCP\\d?\\][^\\[]*")));
+  return text;
 }
 
 void WriteConfig(const QString &text)
@@ -80,12 +84,12 @@ private:
   int fSessionNo = 0;
 
   // A fresh data directory and session, as the main window prepares it, and the screen shown on it.
-  void Open(int momentMethod = mmFour_Moments_Method, bool showMissed = true)
+  void Open(int momentMethod = mmFour_Moments_Method, bool showMissed = true, bool withHCPTypes = true)
   {
     fDir = std::make_unique<QTemporaryDir>();
     QVERIFY(fDir->isValid());
     qputenv("PELMO_DATA_DIR", QFile::encodeName(fDir->path()));
-    WriteConfig(Config(momentMethod, showMissed));
+    WriteConfig(Config(momentMethod, showMissed, withHCPTypes));
     fAudit = std::make_unique<TAuditObj>();
     fAudit->ClearAll(true);
     fAudit->SetMomentMethod(static_cast<TMomentMethod>(momentMethod));
@@ -240,6 +244,17 @@ private slots:
     QCOMPARE(W(QStringLiteral("hcpbutton1swatch"))->property("swatchColor").value<QColor>(), QColor(0x00, 0xAA, 0x00));
     // a colour text that is not one gives opaque red
     QCOMPARE(W(QStringLiteral("hcpbutton3swatch"))->property("swatchColor").value<QColor>(), QColor(0xFF, 0, 0));
+  }
+
+  void withoutHCPTypesNoObservationStarts()
+  {
+    Open(mmFour_Moments_Method, true, false);
+    QCOMPARE(fAudit->HCPTypeList().size(), size_t(1));  // the placeholder only
+    QVERIFY(Tap(QStringLiteral("AddObservation")));
+    QVERIFY(W(QStringLiteral("hcpgrid"))->findChildren<QPushButton *>().isEmpty());
+    QCOMPARE(W(QStringLiteral("hcpgrid"))->height(), 1 * 48 + 8);
+    QVERIFY(Tap(QStringLiteral("letterA")));
+    QCOMPARE(Page(), QStringLiteral("HCPType"));
   }
 
   void colorFromText_data()
