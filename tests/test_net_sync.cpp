@@ -1,0 +1,581 @@
+// The sync engine against small HTTP servers on loopback: audit upload,
+// configuration update, Bearer refresh, the single-sync guard, the connection
+// check and the pelmo-tool sync and check commands.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <condition_variable>
+#include "foundation/inifile.h"
+#include "foundation/ruvogetvariableunit.h"
+#include "model/ruvoobjectunit.h"
+#include "net/ruvodevicecodeauthunit.h"
+#include "net/ruvosyncthreadunit.h"
+#include "support/loopback.h"
+#include "support/testenv.h"
+
+namespace {
+
+QString Config(const QString &host, const QString &extra = QString())
+{
+  return QStringLiteral("[Appliance]\r\nCompany=Test Org\r\nRemoteURL=%1\r\nSyncMethod=0\r\nDeviceType=2\r\n\r\n"
+                        "[Options]\r\nEnableSyncLogs=1\r\n\r\n"
+                        "[Auditors]\r\n1=alice\r\n2=bob\r\n\r\n"
+                        "[AUD1]\r\nFullname=Alice A\r\nEmail=alice@org.example\r\n\r\n"
+                        "[AUD2]\r\nFullname=Bob B\r\nEmail=bob@org.example\r\n\r\n"
+                        "[FACILITIES]\r\n10=North\r\n\r\n[FAC10]\r\nName=North\r\n\r\n"
+                        "[PCA]\r\n20=ICU\r\n\r\n[PCA20]\r\nFID=10\r\nTarget=50\r\n\r\n"
+                        "[HCP]\r\n1=1\r\n2=2\r\n\r\n[HCP1]\r\nName=Nurse\r\nProviderIndex=1\r\n\r\n")
+             .arg(host) +
+         extra;
+}
+
+// The configuration the test server hands out.
+const char *kServerConfig =
+    "[Appliance]\r\nCompany=New Org\r\nRemoteURL=http://elsewhere.example\r\nDeviceType=1\r\n\r\n"
+    "[Auditors]\r\n1=alice\r\n2=bob\r\n3=carol\r\n\r\n"
+    "[AUD1]\r\nPassword=0123456789ABCDEF0123456789ABCDEF\r\n\r\n"
+    "[AUD3]\r\nFullname=Carol C\r\n\r\n"
+    "[FACILITIES]\r\n10=North\r\n\r\n[PCA]\r\n20=ICU\r\n\r\n[PCA20]\r\nFID=10\r\n\r\n"
+    "[Options]\r\nApiToken=secret-token-value\r\n\r\n"
+    "[Auth]\r\nAccessToken=server-junk\r\n\r\n"
+    "[Audit Headers]\r\nserver-entry=C:\\nowhere.ruvo\r\n\r\n"
+    "[Sync]\r\nLatestHash=abc123\r\n";
+
+// A saved audit of the auditor at the given catalog position; returns its session name.
+QString MakeAudit(const QString &name, int auditor)
+{
+  TAuditObj a;
+  a.SetAuditor(auditor);
+  a.SetFacility(0);
+  a.SetPatientCareArea(0);
+  a.SetSessionName(name);
+  a.SetStartTime(Now());
+  a.AutoFill();
+  a.SaveAudit(QStringLiteral(".ruvo"));
+  return a.Filename();
+}
+
+QStringList IndexedNames()
+{
+  QStringList lines;
+  LoadAuditHeaders(lines);
+  QStringList names;
+  for (const QString &l : lines)
+    names << l.section(QLatin1Char('='), 0, 0);
+  return names;
+}
+
+// The texts of the log lines (the part after the time stamp).
+QStringList LogTexts(const TAuditObj &audit)
+{
+  QStringList out;
+  for (const QString &line : audit.Log())
+    out << line.mid(line.indexOf(QLatin1Char('=')) + 1);
+  return out;
+}
+
+bool FileExists(const QString &name) { return QFileInfo::exists(testenv::DataDir() + QLatin1Char('/') + name); }
+
+TIniDocument ReadConfigFile()
+{
+  TIniDocument doc;
+  doc.SetText(TIniDocument::DecodeBytes(testenv::ReadFile(ConfigurationFilePath())));
+  return doc;
+}
+
+class SyncTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    testenv::NewDataDir();
+    echo.svr.Get("/ip", [](const httplib::Request &, httplib::Response &res) {
+      res.set_content("  203.0.113.7\r\n", "text/plain");
+    });
+    echo.Start();
+    qputenv("PELMO_PUBLIC_IP_URL", (echo.Url() + QStringLiteral("/ip")).toUtf8());
+    qputenv("PELMO_UPLOAD_URL", loopback::ClosedUrl().toUtf8() + "/audit.htm");
+
+    server.svr.Post("/audit.htm", [this](const httplib::Request &req, httplib::Response &res) {
+      const auto answer = UploadAnswer(req);
+      res.status = answer.first;
+      res.set_content(answer.second, "text/plain");
+    });
+    server.svr.Get("/sync.htm", [this](const httplib::Request &, httplib::Response &res) {
+      std::lock_guard<std::mutex> g(mutex);
+      res.status = syncStatus;
+      res.set_content(syncBody, "text/plain");
+    });
+    server.svr.Get("/auth.login.html", [](const httplib::Request &, httplib::Response &res) {
+      res.set_content("<html></html>", "text/html");
+    });
+    server.Start();
+    testenv::WriteConfig(Config(server.Url()));
+  }
+
+  virtual std::pair<int, std::string> UploadAnswer(const httplib::Request &)
+  {
+    std::lock_guard<std::mutex> g(mutex);
+    return {uploadStatus, uploadBody};
+  }
+
+  std::mutex mutex;
+  int uploadStatus = 200;
+  std::string uploadBody = "result=1";
+  int syncStatus = 200;
+  std::string syncBody = kServerConfig;
+  loopback::Server echo;
+  loopback::Server server;
+};
+
+TEST_F(SyncTest, AcceptedAuditIsArchivedWhileOneWithoutKnownAuditorStays)
+{
+  const QString first = MakeAudit(QStringLiteral("H-FIRST"), 0);
+  const QString second = MakeAudit(QStringLiteral("H-SECOND"), 1);
+  {
+    // The second audit's auditor leaves the catalog.
+    TMemIniFile ini(ConfigurationFilePath());
+    ini.DeleteKey(QStringLiteral("Auditors"), QStringLiteral("2"));
+    ini.UpdateFile();
+  }
+  ASSERT_EQ(IndexedNames(), (QStringList{first, second}));
+
+  TAuditObj main;
+  EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw:1")), rcNetworkError);
+
+  EXPECT_TRUE(FileExists(first + QStringLiteral(".bak")));
+  EXPECT_FALSE(FileExists(first + QStringLiteral(".ruvo")));
+  EXPECT_TRUE(FileExists(second + QStringLiteral(".ruvo")));
+  EXPECT_EQ(IndexedNames(), QStringList{second});
+  EXPECT_TRUE(server.Requests("/sync.htm").empty()) << "no configuration update after a failed upload";
+
+  const QStringList log = LogTexts(main);
+  EXPECT_TRUE(log.contains(QStringLiteral("Sync Started.")));
+  EXPECT_TRUE(log.contains(QStringLiteral("Sync'ing Audit Session ") + first));
+  EXPECT_TRUE(log.contains(QStringLiteral("Unable to determine Observer. Audit not Sync'd")));
+
+  const auto posts = server.Requests("/audit.htm");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].Header("Content-Type"), "text/plain");
+  EXPECT_EQ(posts[0].Header("Authorization"), "Basic " + QByteArray("alice:pw:1").toBase64().toStdString());
+  EXPECT_EQ(posts[0].Header("User-Agent"), "Mozilla/3.0 (compatible; pelmo Library)");
+  const QByteArray syncFile = testenv::ReadFile(testenv::DataDir() + QLatin1Char('/') + first + QStringLiteral(".larkspen"));
+  EXPECT_FALSE(syncFile.isEmpty());
+  EXPECT_EQ(QByteArray::fromStdString(posts[0].body), syncFile);
+}
+
+TEST_F(SyncTest, RefusedUploadKeepsTheAuditAndSkipsTheConfiguration)
+{
+  struct Case {
+    int status;
+    std::string body;
+    TResultCode expected;
+  };
+  const Case cases[] = {
+      {401, "", rcUnauthorized},
+      {200, "result=1\r\n", rcError},  // not exactly "result=1"
+      {200, "result=0", rcError},
+      {503, "busy", rcError},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.status);
+    SCOPED_TRACE(c.body);
+    testenv::NewDataDir();
+    testenv::WriteConfig(Config(server.Url()));
+    {
+      std::lock_guard<std::mutex> g(mutex);
+      uploadStatus = c.status;
+      uploadBody = c.body;
+    }
+    const QString name = MakeAudit(QStringLiteral("H-REFUSED"), 0);
+    const size_t syncRequests = server.Requests("/sync.htm").size();
+    TAuditObj main;
+    EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw")), c.expected);
+    EXPECT_TRUE(FileExists(name + QStringLiteral(".ruvo")));
+    EXPECT_FALSE(FileExists(name + QStringLiteral(".bak")));
+    EXPECT_EQ(IndexedNames(), QStringList{name});
+    EXPECT_EQ(server.Requests("/sync.htm").size(), syncRequests);
+  }
+}
+
+TEST_F(SyncTest, ClosedPortIsANetworkError)
+{
+  const QString closed = loopback::ClosedUrl();
+  testenv::WriteConfig(Config(closed));
+  const QString name = MakeAudit(QStringLiteral("H-CLOSED"), 0);
+  TAuditObj main;
+  EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw")), rcNetworkError);
+  EXPECT_EQ(IndexedNames(), QStringList{name});
+  const QStringList log = LogTexts(main);
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString &l) { return l.startsWith(QLatin1String("Sync error: ")); }));
+
+  // Without audits the configuration request itself meets the closed port.
+  testenv::NewDataDir();
+  testenv::WriteConfig(Config(closed));
+  TAuditObj empty;
+  EXPECT_EQ(SyncAudits(&empty, QStringLiteral("alice"), QStringLiteral("pw")), rcNetworkError);
+  const QStringList log2 = LogTexts(empty);
+  EXPECT_TRUE(log2.contains(QStringLiteral("No Response from ") + GetVariable(8) + QStringLiteral(" Server.")));
+  EXPECT_TRUE(log2.contains(QStringLiteral("Sync Failed.")));
+}
+
+TEST_F(SyncTest, ConfigurationRefusalsLeaveTheFileAlone)
+{
+  struct Case {
+    int status;
+    std::string body;
+    TResultCode expected;
+    QString logged;
+  };
+  const Case cases[] = {
+      {200, "result=0\r\nAccount suspended", rcError, QStringLiteral("result=0")},
+      {200, "<html><body>Please sign in to the proxy</body></html>\n<p>x=1</p>", rcError,
+       QStringLiteral("<html><body>Please sign in to the proxy</body></html>")},
+      {200, "[Unrelated]\r\nkey=value", rcError, QStringLiteral("[Unrelated]")},
+      {401, "no", rcUnauthorized, QStringLiteral("Unauthorized (401)")},
+      {503, "later", rcError, QStringLiteral("Service Unavailable (503)")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.body);
+    testenv::NewDataDir();
+    testenv::WriteConfig(Config(server.Url()));
+    {
+      std::lock_guard<std::mutex> g(mutex);
+      syncStatus = c.status;
+      syncBody = c.body;
+    }
+    TAuditObj main;
+    EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw")), c.expected);
+    const TIniDocument doc = ReadConfigFile();
+    EXPECT_EQ(doc.ReadString(QStringLiteral("Auditors"), QStringLiteral("2"), QString()), QStringLiteral("bob"));
+    EXPECT_EQ(doc.ReadString(QStringLiteral("Appliance"), QStringLiteral("Company"), QString()), QStringLiteral("Test Org"));
+    EXPECT_FALSE(doc.SectionExists(QStringLiteral("Unrelated")));
+    EXPECT_FALSE(doc.ValueExists(QStringLiteral("Sync"), QStringLiteral("Last")));
+    const QStringList log = LogTexts(main);
+    EXPECT_TRUE(log.contains(c.logged)) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Sync Failed.")));
+    EXPECT_EQ(main.GetAuditorByIndex(1) ? main.GetAuditorByIndex(1)->Name() : QString(), QStringLiteral("bob"));
+  }
+}
+
+TEST_F(SyncTest, UpdateWritesSessionKeysAndKeepsTheDevicesOwnSections)
+{
+  testenv::WriteConfig(Config(server.Url(),
+                              QStringLiteral("[Auth]\r\nAccessToken=ZGV2aWNl\r\nRefreshToken=cmVm\r\nDeviceID=4\r\n"
+                                             "AuthMethod=1\r\nLoginMode=0\r\n\r\n"
+                                             "[Audit Headers]\r\nH-MISSING=/nowhere/H-MISSING.ruvo\r\n\r\n")));
+  TAuditObj main;
+  main.SetAuditor(1);
+  main.SetFacility(0);
+  main.SetPatientCareArea(0);
+  main.SetCurrentLoggedInUser(QStringLiteral("bob"));
+  const TAccountRec before = main.Account();
+
+  EXPECT_EQ(SyncAudits(&main, QStringLiteral("bob"), QStringLiteral("pw")), rcOK);
+
+  const TIniDocument doc = ReadConfigFile();
+  const QString app = QStringLiteral("Appliance");
+  EXPECT_EQ(doc.ReadString(app, QStringLiteral("Company"), QString()), QStringLiteral("New Org"));
+  EXPECT_EQ(doc.ReadString(app, QStringLiteral("RemoteURL"), QString()), server.Url());
+  EXPECT_EQ(doc.ReadInteger(app, QStringLiteral("DeviceType"), -1), static_cast<int>(before.AuditDeviceType));
+  EXPECT_EQ(doc.ReadInteger(app, QStringLiteral("Last User"), -9), 1);
+  EXPECT_EQ(doc.ReadString(app, QStringLiteral("Current User"), QString()), QStringLiteral("bob"));
+  EXPECT_EQ(doc.ReadInteger(app, QStringLiteral("Facility"), -9), 0);
+  EXPECT_EQ(doc.ReadInteger(app, QStringLiteral("PatientCareArea"), -9), 0);
+  EXPECT_EQ(doc.ReadString(QStringLiteral("Auditors"), QStringLiteral("3"), QString()), QStringLiteral("carol"));
+  EXPECT_GT(doc.ReadFloat(QStringLiteral("Sync"), QStringLiteral("Last"), 0), 0);
+  EXPECT_EQ(doc.ReadString(QStringLiteral("Sync"), QStringLiteral("Hash"), QString()), QStringLiteral("abc123"));
+  // [Auth] and [Audit Headers] hold exactly what the device had.
+  EXPECT_EQ(doc.ReadSectionValues(QStringLiteral("Auth")),
+            (QStringList{QStringLiteral("AccessToken=ZGV2aWNl"), QStringLiteral("RefreshToken=cmVm"),
+                         QStringLiteral("DeviceID=4"), QStringLiteral("AuthMethod=1"), QStringLiteral("LoginMode=0")}));
+  EXPECT_EQ(doc.ReadSectionValues(QStringLiteral("Audit Headers")),
+            QStringList{QStringLiteral("H-MISSING=/nowhere/H-MISSING.ruvo")});
+
+  // The session took the new catalogs and kept its account.
+  EXPECT_EQ(main.Company(), QStringLiteral("New Org"));
+  EXPECT_EQ(main.Account().HostName, before.HostName);
+  ASSERT_NE(main.GetAuditorByIndex(2), nullptr);
+  EXPECT_EQ(main.GetAuditorByIndex(2)->Name(), QStringLiteral("carol"));
+
+  const QStringList log = LogTexts(main);
+  EXPECT_TRUE(log.contains(QStringLiteral("Updating Sync Configuration from Test Org.")));
+  EXPECT_TRUE(log.contains(QStringLiteral("Sync Successful.")));
+  EXPECT_TRUE(log.contains(QStringLiteral("Password=<REDACTED>")));
+  EXPECT_TRUE(log.contains(QStringLiteral("[Auditors]")));
+  const QString all = main.Log().join(QLatin1Char('\n'));
+  EXPECT_FALSE(all.contains(QLatin1String("0123456789ABCDEF"))) << "password hash in the log";
+  EXPECT_FALSE(all.contains(QLatin1String("secret-token-value"))) << "token in the log";
+  EXPECT_FALSE(all.contains(QLatin1String("server-junk"))) << "token in the log";
+  const QString urlPrefix = server.Url() + QStringLiteral("/sync.htm?type=ini&time=");
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString &l) { return l.startsWith(urlPrefix); }));
+
+  const auto gets = server.Requests("/sync.htm");
+  ASSERT_EQ(gets.size(), 1u);
+  EXPECT_EQ(gets[0].Header("Authorization"), "Basic " + QByteArray("bob:pw").toBase64().toStdString());
+  EXPECT_EQ(gets[0].params.at("type"), "ini");
+  EXPECT_EQ(gets[0].params.at("publicip"), "203.0.113.7");
+  EXPECT_EQ(gets[0].params.at("username"), "bob");
+  EXPECT_EQ(gets[0].params.count("corporation"), 0u);
+}
+
+TEST_F(SyncTest, OtherSyncMethodsPostNothing)
+{
+  MakeAudit(QStringLiteral("H-EMAIL"), 0);
+  for (TSyncMethod method : {smEmail, smStandalone}) {
+    SCOPED_TRACE(EnumName(method).toStdString());
+    TAuditObj main;
+    TAccountRec account = main.Account();
+    account.SyncMethod = method;
+    main.SetAccount(account);
+    EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw")), rcError);
+    EXPECT_EQ(main.Account().SyncMethod, method);
+  }
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+// ---- Bearer sync ----
+
+class BearerSyncTest : public SyncTest {
+protected:
+  void SetUp() override
+  {
+    SyncTest::SetUp();
+    server.svr.Post("/deviceauth.htm", [this](const httplib::Request &req, httplib::Response &res) {
+      std::lock_guard<std::mutex> g(mutex);
+      res.status = refreshStatus;
+      res.set_content(refreshBody, "text/plain");
+    });
+    testenv::WriteConfig(Config(server.Url(), QStringLiteral("[Auth]\r\nAccessToken=%1\r\nRefreshToken=%2\r\n"
+                                                             "DeviceID=3\r\nCorporationID=7\r\nHostName=%3\r\n"
+                                                             "AuthMethod=1\r\n\r\n")
+                                                  .arg(QString::fromLatin1(QByteArray("old-access").toBase64()),
+                                                       QString::fromLatin1(QByteArray("old-refresh").toBase64()),
+                                                       server.Url())));
+    auth.LoadToken(ConfigurationFilePath());
+    ASSERT_TRUE(auth.IsTokenValid());
+  }
+
+  std::pair<int, std::string> UploadAnswer(const httplib::Request &req) override
+  {
+    std::lock_guard<std::mutex> g(mutex);
+    if (req.get_header_value("Authorization") == "Bearer new-access")
+      return {200, "result=1"};
+    return {uploadStatus, uploadBody};
+  }
+
+  int refreshStatus = 200;
+  std::string refreshBody =
+      "[DeviceAuth]\r\nresult=1\r\naccess_token=new-access\r\nrefresh_token=new-refresh\r\ncorporation=42\r\n";
+  TDeviceCodeAuth auth;
+};
+
+TEST_F(BearerSyncTest, AnErrorAnswerRefreshesOnceAndRetries)
+{
+  uploadBody = "result=0";
+  const QString name = MakeAudit(QStringLiteral("H-BEARER"), 0);
+  TAuditObj main;
+  EXPECT_EQ(SyncAuditsBearer(&main, &auth), rcOK);
+
+  const auto refreshes = server.Requests("/deviceauth.htm");
+  ASSERT_EQ(refreshes.size(), 1u);
+  EXPECT_EQ(refreshes[0].target, "/deviceauth.htm?action=refresh");
+  EXPECT_EQ(refreshes[0].Header("Authorization"), "Bearer old-refresh");
+  EXPECT_EQ(refreshes[0].body, "grant_type=refresh_token");
+  const auto posts = server.Requests("/audit.htm");
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_EQ(posts[0].Header("Authorization"), "Bearer old-access");
+  EXPECT_EQ(posts[1].Header("Authorization"), "Bearer new-access");
+  EXPECT_TRUE(FileExists(name + QStringLiteral(".bak")));
+  const auto gets = server.Requests("/sync.htm");
+  ASSERT_EQ(gets.size(), 1u);
+  EXPECT_EQ(gets[0].Header("Authorization"), "Bearer new-access");
+  EXPECT_TRUE(QString::fromStdString(gets[0].target).endsWith(QLatin1String("&corporation=42")));
+  EXPECT_TRUE(LogTexts(main).contains(QStringLiteral("Sync Started (Bearer).")));
+  // The stored token is the one saved at approval.
+  EXPECT_EQ(ReadConfigFile().ReadString(QStringLiteral("Auth"), QStringLiteral("AccessToken"), QString()),
+            QString::fromLatin1(QByteArray("old-access").toBase64()));
+}
+
+TEST_F(BearerSyncTest, UnauthorizedOrFailedRefreshEndsWithError)
+{
+  struct Case {
+    int uploadStatus;
+    std::string uploadBody;
+    int refreshStatus;
+    size_t refreshes;
+  };
+  const Case cases[] = {
+      {401, "", 200, 0},           // 401 never triggers a refresh
+      {200, "result=0", 401, 1},   // the refresh is refused: no retry
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.uploadStatus);
+    const size_t refreshesBefore = server.Requests("/deviceauth.htm").size();
+    const size_t postsBefore = server.Requests("/audit.htm").size();
+    {
+      std::lock_guard<std::mutex> g(mutex);
+      uploadStatus = c.uploadStatus;
+      uploadBody = c.uploadBody;
+      refreshStatus = c.refreshStatus;
+    }
+    const QString name = MakeAudit(QStringLiteral("H-BEARER-%1").arg(c.uploadStatus), 0);
+    TAuditObj main;
+    EXPECT_EQ(SyncAuditsBearer(&main, &auth), rcError);
+    EXPECT_EQ(server.Requests("/deviceauth.htm").size() - refreshesBefore, c.refreshes);
+    EXPECT_GE(server.Requests("/audit.htm").size() - postsBefore, 1u);
+    EXPECT_TRUE(FileExists(name + QStringLiteral(".ruvo")));
+    EXPECT_TRUE(server.Requests("/sync.htm").empty());
+  }
+}
+
+// ---- one sync at a time ----
+
+class BlockingUploadTest : public SyncTest {
+protected:
+  std::pair<int, std::string> UploadAnswer(const httplib::Request &) override
+  {
+    std::unique_lock<std::mutex> g(gate);
+    opened.wait(g, [this] { return released; });
+    return {200, "result=1"};
+  }
+  std::mutex gate;
+  std::condition_variable opened;
+  bool released = false;
+};
+
+TEST_F(BlockingUploadTest, ASecondSyncIsRefusedWhileOneRuns)
+{
+  MakeAudit(QStringLiteral("H-SLOW"), 0);
+  TAuditObj main;
+  TDeviceCodeAuth noToken;
+  std::atomic<int> first{-1};
+  std::thread worker([&] { first = SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw")); });
+  ASSERT_TRUE(server.WaitFor("/audit.htm"));
+
+  EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw")), rcError);
+  EXPECT_TRUE(LogTexts(main).contains(QStringLiteral("Sync already in progress.")));
+  {
+    std::lock_guard<std::mutex> g(gate);
+    released = true;
+  }
+  opened.notify_all();
+  worker.join();
+  EXPECT_EQ(first.load(), rcOK);
+  EXPECT_EQ(server.Requests("/audit.htm").size(), 1u);
+  // Once it has ended, the next sync runs.
+  EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw")), rcOK);
+}
+
+// ---- connection check ----
+
+TEST_F(SyncTest, ConnectionCheckReportsOnTheOwnerThread)
+{
+  server.svr.Get("/missing/auth.login.html", [](const httplib::Request &, httplib::Response &res) { res.status = 404; });
+  struct Case {
+    QString host;
+    TConnectedStatus status;
+    qint32 response;
+    QString message;
+  };
+  const Case cases[] = {
+      {server.Url(), csOK, 200, QStringLiteral("OK")},
+      {server.Url() + QStringLiteral("/missing"), csNot_Responding, 404, QStringLiteral("Not Found")},
+      {loopback::ClosedUrl(), csNot_Responding, 401, QStringLiteral("No Response")},
+  };
+  TSyncObj sync;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.host.toStdString());
+    int reports = 0;
+    TConnectionStatus got;
+    bool onOwnerThread = false;
+    sync.SetOnConnectionCheckCompleteHandler([&](TSyncObj *, const TConnectionStatus &s) {
+      ++reports;
+      got = s;
+      onOwnerThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    });
+    sync.CheckLarkspenConnection(c.host);
+    for (int i = 0; i < 3000 && reports == 0; ++i) {
+      QCoreApplication::processEvents();
+      QThread::msleep(5);
+    }
+    ASSERT_EQ(reports, 1);
+    EXPECT_TRUE(onOwnerThread);
+    EXPECT_EQ(got.ConnectedStatus, c.status);
+    EXPECT_EQ(got.response, c.response);
+    EXPECT_EQ(got.ErrorMessage, c.message);
+    EXPECT_EQ(got.Account.HostName, c.host);
+  }
+  const auto checks = server.Requests("/auth.login.html");
+  ASSERT_FALSE(checks.empty());
+  EXPECT_EQ(checks[0].Header("User-Agent"), "pelmo / pelmo (compatible;)");
+  EXPECT_EQ(checks[0].Header("Accept"), "text/html;");
+}
+
+TEST_F(SyncTest, ConnectionCheckOfThePlaceholderHostSendsNothing)
+{
+  TSyncObj sync;
+  int reports = 0;
+  TConnectionStatus got;
+  sync.SetOnConnectionCheckCompleteHandler([&](TSyncObj *, const TConnectionStatus &s) {
+    ++reports;
+    got = s;
+  });
+  sync.CheckLarkspenConnection(QStringLiteral("http://127.0.0.1"));
+  EXPECT_EQ(reports, 1) << "reported at once, on the calling thread";
+  EXPECT_EQ(got.ConnectedStatus, csNot_Configured);
+  EXPECT_EQ(got.Account.HostName, QStringLiteral("http://127.0.0.1"));
+}
+
+TEST_F(SyncTest, DestroyingTheEngineWithACheckInFlightDropsTheReport)
+{
+  int reports = 0;
+  {
+    TSyncObj sync;
+    sync.SetOnConnectionCheckCompleteHandler([&](TSyncObj *, const TConnectionStatus &) { ++reports; });
+    sync.CheckLarkspenConnection(server.Url());
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(reports, 0);
+}
+
+// ---- pelmo-tool ----
+
+TEST_F(SyncTest, ToolSyncPrintsTheResultAndExitsWithItsOrdinal)
+{
+  MakeAudit(QStringLiteral("H-TOOL"), 0);
+  {
+    std::lock_guard<std::mutex> g(mutex);
+    uploadStatus = 401;
+    uploadBody = "";
+  }
+  QByteArray out, err;
+  EXPECT_EQ(testenv::RunTool({QStringLiteral("sync"), QStringLiteral("--user"), QStringLiteral("alice"),
+                              QStringLiteral("--password"), QStringLiteral("pw"), QStringLiteral("--host"), server.Url()},
+                             &out, &err),
+            static_cast<int>(rcUnauthorized));
+  EXPECT_EQ(out.trimmed(), "rcUnauthorized");
+  EXPECT_TRUE(err.contains("Sync Started.")) << err.toStdString();
+
+  {
+    std::lock_guard<std::mutex> g(mutex);
+    uploadStatus = 200;
+    uploadBody = "result=1";
+  }
+  EXPECT_EQ(testenv::RunTool({QStringLiteral("sync"), QStringLiteral("--user"), QStringLiteral("alice"),
+                              QStringLiteral("--password"), QStringLiteral("pw")},
+                             &out, &err),
+            0);
+  EXPECT_EQ(out.trimmed(), "rcOK");
+  EXPECT_TRUE(IndexedNames().isEmpty());
+
+  EXPECT_EQ(testenv::RunTool({QStringLiteral("check"), server.Url()}, &out, &err), 0);
+  EXPECT_EQ(out.trimmed(), "csOK 200 OK");
+  EXPECT_EQ(testenv::RunTool({QStringLiteral("check"), loopback::ClosedUrl()}, &out, &err), 1);
+  EXPECT_EQ(out.trimmed(), "csNot_Responding 401 No Response");
+}
+
+} // namespace
