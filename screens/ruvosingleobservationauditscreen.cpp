@@ -523,8 +523,7 @@ bool Tsingleobservationauditscreen::eventFilter(QObject *watched, QEvent *event)
 void Tsingleobservationauditscreen::FormShow()
 {
   UpdateNavigation();
-  Rectangle1->setFixedHeight(kNotesPanelClosed);
-  screenkit::SetStyleName(Button1, QStringLiteral("arrowuptoolbutton"));
+  SetNotesPanel(false);
   ShowPage(pgSession);
   TopHeader->hide();
 
@@ -612,7 +611,11 @@ void Tsingleobservationauditscreen::backbuttonClick()
   UpdateNavigation();
 }
 
-void Tsingleobservationauditscreen::predefinednotesbuttonClick() { ShowPage(pgComment); }
+void Tsingleobservationauditscreen::predefinednotesbuttonClick()
+{
+  ShowPage(pgComment);
+  SetNotesPanel(true);  // the notes are what the user came for
+}
 
 // ---- starting an observation ----
 
@@ -1033,18 +1036,20 @@ void Tsingleobservationauditscreen::observationnotelistboxItemClick(QListWidgetI
   Memo1->setPlainText(text);
 }
 
-void Tsingleobservationauditscreen::Button1Click()
+void Tsingleobservationauditscreen::Button1Click() { SetNotesPanel(Rectangle1->height() == kNotesPanelClosed); }
+
+void Tsingleobservationauditscreen::SetNotesPanel(bool Open)
 {
-  if (Rectangle1->height() != kNotesPanelClosed) {
-    Rectangle1->setFixedHeight(kNotesPanelClosed);
-    screenkit::SetStyleName(Button1, QStringLiteral("arrowuptoolbutton"));
-    Button1->setIcon(screenkit::Icon(QStringLiteral("arrowup")));
-    Button1->setAccessibleName(QStringLiteral("Show observation notes"));
-  } else {
+  if (Open) {
     Rectangle1->setFixedHeight(height() / 3);
     screenkit::SetStyleName(Button1, QStringLiteral("arrowdowntoolbutton"));
     Button1->setIcon(screenkit::Icon(QStringLiteral("arrowdown")));
     Button1->setAccessibleName(QStringLiteral("Hide observation notes"));
+  } else {
+    Rectangle1->setFixedHeight(kNotesPanelClosed);
+    screenkit::SetStyleName(Button1, QStringLiteral("arrowuptoolbutton"));
+    Button1->setIcon(screenkit::Icon(QStringLiteral("arrowup")));
+    Button1->setAccessibleName(QStringLiteral("Show observation notes"));
   }
 }
 
@@ -1105,7 +1110,6 @@ bool StageSingleObservationDemo(Tsingleobservationauditscreen *Screen, int saved
     memo->setPlainText(QStringLiteral("Rubbed before entering the room"));
   if (page == Tsingleobservationauditscreen::pgComment) {
     click(QStringLiteral("predefinednotesbutton"));
-    click(QStringLiteral("Button1"));
   }
   return Settle();
 }

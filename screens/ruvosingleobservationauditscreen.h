@@ -95,6 +95,7 @@ private:
   void CheckSelectionComplete();
   void StoreObservation();
   void ResetObservationForm();
+  void SetNotesPanel(bool Open);  // Rectangle1 a third of the window high, or only its title strip
   static void SetToggle(QPushButton *Button, bool On, const QString &OnStyle);
   static bool IsToggleOn(const QPushButton *Button);
   static void HighlightSelection(QPushButton *Button, bool Selected);

@@ -448,8 +448,7 @@ private slots:
     // predefined notes are appended as new lines
     QVERIFY(Tap(QStringLiteral("predefinednotesbutton")));
     auto *notes = W<QListWidget>(QStringLiteral("observationnotelistbox"));
-    QVERIFY(Tap(QStringLiteral("Button1")));  // open the panel so the list can be tapped
-    QVERIFY(notes->isVisible());
+    QVERIFY(notes->isVisible());  // the panel opens with the page
     QTest::mouseClick(notes->viewport(), Qt::LeftButton, {}, notes->visualItemRect(notes->item(1)).center());
     QCOMPARE(memo->toPlainText(), QStringLiteral("Left quickly\nJewellery seen"));
     QVERIFY(Tap(QStringLiteral("backbutton")));
@@ -486,10 +485,17 @@ private slots:
     QVERIFY(Tap(QStringLiteral("hcpbutton1")));
     QVERIFY(Tap(QStringLiteral("letterA")));
     QVERIFY(Tap(QStringLiteral("predefinednotesbutton")));
-    QVERIFY(Tap(QStringLiteral("Button1")));
     QCOMPARE(W(QStringLiteral("Rectangle1"))->height(), fScreen->height() / 3);
     QCOMPARE(Style(QStringLiteral("Button1")), QStringLiteral("arrowdowntoolbutton"));
     QVERIFY(Tap(QStringLiteral("Button1")));
+    QCOMPARE(W(QStringLiteral("Rectangle1"))->height(), 48);
+    QCOMPARE(Style(QStringLiteral("Button1")), QStringLiteral("arrowuptoolbutton"));
+    QCOMPARE(W(QStringLiteral("Button1"))->accessibleName(), QStringLiteral("Show observation notes"));
+    QVERIFY(Tap(QStringLiteral("Button1")));
+    QCOMPARE(W(QStringLiteral("Rectangle1"))->height(), fScreen->height() / 3);
+    // a new show closes the panel again
+    fScreen->hide();
+    fScreen->show();
     QCOMPARE(W(QStringLiteral("Rectangle1"))->height(), 48);
     QCOMPARE(Style(QStringLiteral("Button1")), QStringLiteral("arrowuptoolbutton"));
   }
