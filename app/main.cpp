@@ -1,6 +1,6 @@
 // pelmo: starts an audit session from the configuration in the data directory
 // and opens the audit screen (the grid, or the single-observation screen when
-// the account's audit device type is phone).
+// the account's audit device type is phone or with --phone).
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -70,7 +70,10 @@ int main(int argc, char **argv)
   audit->SetSessionName(QString());
 
   QPointer<QDialog> screen;
-  if (audit->Account().AuditDeviceType == dtPhone) {
+  // The account's device type is the detected one; --phone shows the phone screen anywhere.
+  const bool phoneLayout =
+      audit->Account().AuditDeviceType == dtPhone || QApplication::arguments().contains(QStringLiteral("--phone"));
+  if (phoneLayout) {
     audit->SetSingleObservationMode(true);
     auto *phone = new Tsingleobservationauditscreen;
     phone->Init(audit.get());
