@@ -700,6 +700,18 @@ private slots:
     QCOMPARE(W<QPlainTextEdit>("scratchpad5")->accessibleName(), QStringLiteral("Scratchpad, provider 2"));
     QCOMPARE(W("hcptype1")->accessibleName(), QStringLiteral("Nurse"));
     QVERIFY(W("hcptype1")->focusPolicy() & Qt::TabFocus);
+
+    // the HCP type of a group chosen with the keyboard alone
+    W("hcptype5")->setFocus();
+    QTest::keyClick(W("hcptype5"), Qt::Key_Space);
+    auto *list = W<QListWidget>("hcplist");
+    QVERIFY(list->isVisible() && list->hasFocus());
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    QVERIFY(W<QWidget>("hcptypepopup")->isHidden());
+    QCOMPARE(fAudit->GetHCP(5), 2);
+    QVERIFY(W("hcptype5")->hasFocus());
   }
 
   void colorFromText_data()
