@@ -6,8 +6,10 @@ stores every message as FOLDER/messageN.eml and every accepted login as a line
 "user mechanism" in FOLDER/logins.txt. Prints "ready" when it accepts
 connections and stops when its standard input closes.
 """
+import logging
 import os
 import sys
+import warnings
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
@@ -43,6 +45,9 @@ def make_authenticator(folder):
 
 
 def main():
+    # The tests run without TLS on purpose; keep the server's advice off stderr.
+    warnings.simplefilter("ignore")
+    logging.getLogger("mail.log").setLevel(logging.CRITICAL)
     host, port, folder = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     controller = Controller(Sink(folder), hostname=host, port=port,
                             authenticator=make_authenticator(folder),

@@ -1,0 +1,133 @@
+// The log mail, received by a real SMTP server on loopback (aiosmtpd).
+#include <gtest/gtest.h>
+
+#include "foundation/ruvogetvariableunit.h"
+#include "model/ruvoobjectunit.h"
+#include "net/ruvosendlogs.h"
+#include "support/loopback.h"
+#include "support/testenv.h"
+
+namespace {
+
+const QString kConfig = QStringLiteral(
+    "[Appliance]\r\nCompany=Test Org\r\nRemoteURL=https://audit.org.example\r\n\r\n"
+    "[Auditors]\r\n1=alice\r\n\r\n"
+    "[AUD1]\r\nPassword=5F4DCC3B5AA765D61D8327DEB882CF99\r\n\r\n"
+    "[Auth]\r\nAccessToken=c2VjcmV0LWFjY2Vzcw==\r\nRefreshToken=c2VjcmV0LXJlZnJlc2g=\r\nAuthMethod=1\r\n\r\n"
+    "[Notes]\r\n1=The PASSWORD rules are on the wall\r\n");
+
+class MailTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    testenv::NewDataDir();
+    testenv::WriteConfig(kConfig);
+    ASSERT_TRUE(sink.Start(GetVariable(17), GetVariable(18)));
+    qputenv("PELMO_SMTP_HOST", "127.0.0.1");
+    qputenv("PELMO_SMTP_PORT", QByteArray::number(sink.Port()));
+  }
+  loopback::SmtpSink sink;
+};
+
+TEST_F(MailTest, LogMailArrivesWithoutSecrets)
+{
+  TAuditObj audit;
+  audit.AddLogPair(QStringLiteral("03/14/2026 08:05:09 AM"), QStringLiteral("Sync Started."));
+  SendLogMail(&audit, QStringLiteral("alice"), QStringLiteral("hunter2-user-password"));
+
+  const QList<QByteArray> messages = sink.Messages();
+  ASSERT_EQ(messages.size(), 1);
+  const QString mail = QString::fromUtf8(messages[0]);
+  EXPECT_TRUE(sink.Logins().startsWith(GetVariable(17).toUtf8() + ' ')) << sink.Logins().toStdString();
+
+  EXPECT_TRUE(mail.contains(QStringLiteral("Subject: pelmo Logs from Test Org on Windows device for alice\r\n")));
+  EXPECT_TRUE(mail.contains(QStringLiteral("From: <") + GetVariable(17) + QLatin1Char('>')));
+  EXPECT_TRUE(mail.contains(QStringLiteral("To: <") + GetVariable(17) + QLatin1Char('>')));
+  const QString body = mail.mid(mail.indexOf(QLatin1String("\r\n\r\n")) + 4);
+  const QStringList lines = body.split(QStringLiteral("\r\n"));
+  ASSERT_GT(lines.size(), 10);
+  EXPECT_EQ(lines.mid(0, 4), (QStringList{QStringLiteral("[pelmo User]"), QStringLiteral("UserName : alice"),
+                                          QStringLiteral("Password : [redacted]"),
+                                          QStringLiteral("URL : https://audit.org.example")}));
+  EXPECT_TRUE(lines[4].startsWith(QLatin1String("Date : ")));
+  EXPECT_EQ(lines[5], QStringLiteral("Auditing Mode : Desktop"));
+  EXPECT_EQ(lines[6], QStringLiteral("Device Model  : Windows"));
+  EXPECT_EQ(lines[7], QStringLiteral("Device Manufacturer : Microsoft"));
+  EXPECT_EQ(lines[8], QString());
+  EXPECT_EQ(lines[9], QStringLiteral("[pelmo Logs]"));
+  EXPECT_TRUE(lines.contains(QStringLiteral("03/14/2026 08:05:09 AM=Sync Started.")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("[OS Version]")));
+
+  // The configuration, with passwords and tokens cut after the "=".
+  EXPECT_TRUE(lines.contains(QStringLiteral("[Auditors]")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("Password= [redacted]")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("AccessToken= [redacted]")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("RefreshToken= [redacted]")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("1= [redacted]")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("AuthMethod=1")));
+  for (const char *secret : {"5F4DCC3B5AA765D61D8327DEB882CF99", "c2VjcmV0LWFjY2Vzcw", "c2VjcmV0LXJlZnJlc2g",
+                             "hunter2-user-password", PELMO_MAIL_PASSWORD})
+    EXPECT_FALSE(mail.contains(QLatin1String(secret))) << secret;
+}
+
+TEST_F(MailTest, GivenLinesReplaceTheSessionLog)
+{
+  TAuditObj audit;
+  audit.AddLogPair(QStringLiteral("session"), QStringLiteral("own line"));
+  const QStringList given{QStringLiteral("collected=line one"), QStringLiteral("collected=line two")};
+  const QStringList none;
+  SendLogMail(&audit, QStringLiteral("alice"), QString(), &given);
+  SendLogMail(&audit, QStringLiteral("alice"), QString(), &none);
+  const QList<QByteArray> messages = sink.Messages();
+  ASSERT_EQ(messages.size(), 2);
+  EXPECT_TRUE(messages[0].contains("\r\n[pelmo Logs]\r\ncollected=line one\r\ncollected=line two\r\n\r\n[OS Version]"));
+  EXPECT_FALSE(messages[0].contains("own line"));
+  EXPECT_TRUE(messages[1].contains("\r\n[pelmo Logs]\r\n\r\n[OS Version]"));
+}
+
+TEST_F(MailTest, UnreachableServerIsSilent)
+{
+  qputenv("PELMO_SMTP_PORT", QByteArray::number(loopback::ClosedPort()));
+  TAuditObj audit;
+  const qsizetype logSize = audit.Log().size();
+  SendLogMail(&audit, QStringLiteral("alice"), QString());
+  QString error;
+  EXPECT_FALSE(DeliverLogMail(&audit, QStringLiteral("alice"), nullptr, &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_EQ(audit.Log().size(), logSize);
+  EXPECT_TRUE(sink.Messages().isEmpty());
+
+  QByteArray out, err;
+  EXPECT_EQ(testenv::RunTool({QStringLiteral("send-logs"), QStringLiteral("--user"), QStringLiteral("alice")}, &out, &err), 1);
+  EXPECT_EQ(out.trimmed(), "not sent");
+}
+
+TEST_F(MailTest, ToolMailsTheSessionLog)
+{
+  QByteArray out, err;
+  EXPECT_EQ(testenv::RunTool({QStringLiteral("send-logs"), QStringLiteral("--user"), QStringLiteral("alice")}, &out, &err), 0)
+      << err.toStdString();
+  EXPECT_EQ(out.trimmed(), "sent");
+  const QList<QByteArray> messages = sink.Messages();
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].contains("App Version=")) << "the new session's own log";
+}
+
+TEST(MailRedaction, ConfigurationLines)
+{
+  struct Case {
+    QString in, out;
+  };
+  const Case cases[] = {
+      {QStringLiteral("Password=ABC=DEF"), QStringLiteral("Password= [redacted]")},
+      {QStringLiteral("my PassWord is here"), QStringLiteral(" [redacted]")},
+      {QStringLiteral("AccessToken=xyz"), QStringLiteral("AccessToken= [redacted]")},
+      {QStringLiteral("TOKEN"), QStringLiteral(" [redacted]")},
+      {QStringLiteral("Company=Pass word"), QStringLiteral("Company=Pass word")},
+      {QString(), QString()},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(RedactConfigurationLine(c.in), c.out) << c.in.toStdString();
+}
+
+} // namespace
