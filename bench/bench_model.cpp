@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "foundation/datetimeunit.h"
 #include "foundation/inifile.h"
@@ -218,6 +219,9 @@ BENCHMARK(BM_GetCompliance)->Unit(benchmark::kMicrosecond);
 // The console report, plus the real time of every benchmark kept for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+  // Colours only on a terminal, like the library's own console report.
+  RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run> &reports) override
   {
     for (const Run &run : reports)
