@@ -264,7 +264,9 @@ QString BuildAuditSummary(TAuditObj *AuditObj)
   if (!AuditObj) return QString();
   std::lock_guard<std::recursive_mutex> guard(AuditObj->Lock());
   const TComplianceObj c = AuditObj->GetCompliance(-1);
-  const QString sessionName = Html(AuditObj->SessionName());
+  // The name the session was saved under (a final save may have moved it to a
+  // free instance suffix); a session never named shows its default name.
+  const QString sessionName = Html(AuditObj->Filename().isEmpty() ? AuditObj->SessionName() : AuditObj->Filename());
 
   QString out;
   out.reserve(16384);

@@ -443,3 +443,15 @@ TEST_F(SummaryTest, DateRowTakesTheDateAndTheTimeOfDay)
 }
 
 }  // namespace
+
+TEST_F(SummaryTest, TitleShowsTheNameTheSessionWasSavedUnder)
+{
+  Observe(1, 1, wtRub);
+  const QString defaultName = A().SessionName();
+  EXPECT_TRUE(Page().contains(QStringLiteral("Audit Summary for ") + defaultName + QStringLiteral("</b>")));
+  // A final save that found its name taken moved the session to "-1": the page says so.
+  A().SetSessionName(QStringLiteral("H0012-26C14080509-1"));
+  const QString page = Page();
+  EXPECT_TRUE(page.contains(QStringLiteral("Audit Summary for H0012-26C14080509-1</b>")));
+  EXPECT_TRUE(page.contains(QStringLiteral("<font face=\"Arial\" size=\"2\">H0012-26C14080509-1</font>")));
+}
