@@ -7,16 +7,41 @@
 #include "foundation/atomicfile.h"
 #include "foundation/textfileunit.h"
 
+void TIniDocument::Section::Reindex()
+{
+  index.clear();
+  // Backwards, so that the first occurrence of a repeated key is the one found.
+  for (qsizetype i = static_cast<qsizetype>(items.size()) - 1; i >= 0; --i)
+    index.insert(items[static_cast<size_t>(i)].first.toCaseFolded(), i);
+}
+
+TIniDocument::Section &TIniDocument::AddSection(const QString &name)
+{
+  fSections.push_back(Section{name, {}, {}});
+  fSectionIndex.insert(name.toCaseFolded(), static_cast<qsizetype>(fSections.size()) - 1);
+  return fSections.back();
+}
+
+void TIniDocument::AddItem(Section &s, const QString &key, const QString &value)
+{
+  s.items.emplace_back(key, value);
+  const QString folded = key.toCaseFolded();
+  if (!s.index.contains(folded))
+    s.index.insert(folded, static_cast<qsizetype>(s.items.size()) - 1);
+}
+
 void TIniDocument::Clear()
 {
   if (!fSections.empty())
     fModified = true;
   fSections.clear();
+  fSectionIndex.clear();
 }
 
 void TIniDocument::SetText(const QString &text)
 {
   fSections.clear();
+  fSectionIndex.clear();
   fModified = false;
   Section *current = nullptr;
   bool skipping = false;  // inside a repeated header of a section already seen
@@ -34,8 +59,7 @@ void TIniDocument::SetText(const QString &text)
         current = nullptr;
       } else {
         skipping = false;
-        fSections.push_back(Section{name, {}});
-        current = &fSections.back();
+        current = &AddSection(name);
       }
       continue;
     }
@@ -44,7 +68,7 @@ void TIniDocument::SetText(const QString &text)
     const qsizetype eq = line.indexOf(QLatin1Char('='));
     if (eq < 0)
       continue;
-    current->items.emplace_back(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
+    AddItem(*current, line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
   }
 }
 
@@ -89,18 +113,14 @@ QByteArray TIniDocument::EncodeUtf16(const QString &text)
 
 TIniDocument::Section *TIniDocument::find(const QString &section)
 {
-  for (Section &s : fSections)
-    if (s.name.compare(section, Qt::CaseInsensitive) == 0)
-      return &s;
-  return nullptr;
+  const qsizetype i = fSectionIndex.value(section.toCaseFolded(), -1);
+  return i < 0 ? nullptr : &fSections[static_cast<size_t>(i)];
 }
 
 const TIniDocument::Section *TIniDocument::find(const QString &section) const
 {
-  for (const Section &s : fSections)
-    if (s.name.compare(section, Qt::CaseInsensitive) == 0)
-      return &s;
-  return nullptr;
+  const qsizetype i = fSectionIndex.value(section.toCaseFolded(), -1);
+  return i < 0 ? nullptr : &fSections[static_cast<size_t>(i)];
 }
 
 bool TIniDocument::SectionExists(const QString &section) const { return find(section) != nullptr; }
@@ -108,12 +128,7 @@ bool TIniDocument::SectionExists(const QString &section) const { return find(sec
 bool TIniDocument::ValueExists(const QString &section, const QString &key) const
 {
   const Section *s = find(section);
-  if (!s)
-    return false;
-  for (const auto &kv : s->items)
-    if (kv.first.compare(key, Qt::CaseInsensitive) == 0)
-      return true;
-  return false;
+  return s && s->Find(key) >= 0;
 }
 
 QStringList TIniDocument::ReadSections() const
@@ -144,13 +159,14 @@ QStringList TIniDocument::ReadSectionValues(const QString &section) const
 
 void TIniDocument::EraseSection(const QString &section)
 {
-  for (auto it = fSections.begin(); it != fSections.end(); ++it) {
-    if (it->name.compare(section, Qt::CaseInsensitive) == 0) {
-      fSections.erase(it);
-      fModified = true;
-      return;
-    }
-  }
+  const qsizetype i = fSectionIndex.value(section.toCaseFolded(), -1);
+  if (i < 0)
+    return;
+  fSections.erase(fSections.begin() + i);
+  fSectionIndex.clear();
+  for (qsizetype k = 0; k < static_cast<qsizetype>(fSections.size()); ++k)
+    fSectionIndex.insert(fSections[static_cast<size_t>(k)].name.toCaseFolded(), k);
+  fModified = true;
 }
 
 void TIniDocument::DeleteKey(const QString &section, const QString &key)
@@ -158,39 +174,35 @@ void TIniDocument::DeleteKey(const QString &section, const QString &key)
   Section *s = find(section);
   if (!s)
     return;
-  for (auto it = s->items.begin(); it != s->items.end(); ++it) {
-    if (it->first.compare(key, Qt::CaseInsensitive) == 0) {
-      s->items.erase(it);
-      fModified = true;
-      return;
-    }
-  }
+  const qsizetype i = s->Find(key);
+  if (i < 0)
+    return;
+  s->items.erase(s->items.begin() + i);
+  s->Reindex();
+  fModified = true;
 }
 
 QString TIniDocument::ReadString(const QString &section, const QString &key, const QString &def) const
 {
-  if (const Section *s = find(section))
-    for (const auto &kv : s->items)
-      if (kv.first.compare(key, Qt::CaseInsensitive) == 0)
-        return kv.second;
+  if (const Section *s = find(section)) {
+    const qsizetype i = s->Find(key);
+    if (i >= 0)
+      return s->items[static_cast<size_t>(i)].second;
+  }
   return def;
 }
 
 void TIniDocument::WriteString(const QString &section, const QString &key, const QString &value)
 {
   Section *s = find(section);
-  if (!s) {
-    fSections.push_back(Section{section, {}});
-    s = &fSections.back();
-  }
+  if (!s)
+    s = &AddSection(section);
   fModified = true;
-  for (auto &kv : s->items) {
-    if (kv.first.compare(key, Qt::CaseInsensitive) == 0) {
-      kv.second = value;
-      return;
-    }
-  }
-  s->items.emplace_back(key, value);
+  const qsizetype i = s->Find(key);
+  if (i >= 0)
+    s->items[static_cast<size_t>(i)].second = value;
+  else
+    AddItem(*s, key, value);
 }
 
 int TIniDocument::ReadInteger(const QString &section, const QString &key, int def) const

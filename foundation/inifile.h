@@ -7,6 +7,7 @@
 // Writing regenerates the whole text: per section its header line, its key=value
 // lines and one empty line, lines ending in CR LF.
 #include <QByteArray>
+#include <QHash>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -48,13 +49,22 @@ public:
   bool Modified() const { return fModified; }
 
 private:
+  // Sections and keys keep their file order; the hashes (case-folded name ->
+  // position of the first occurrence) keep lookups constant-time for large
+  // sections such as a sync file's [Transaction].
   struct Section {
     QString name;
     std::vector<std::pair<QString, QString>> items;
+    QHash<QString, qsizetype> index;
+    void Reindex();
+    qsizetype Find(const QString &key) const { return index.value(key.toCaseFolded(), -1); }
   };
   Section *find(const QString &section);
   const Section *find(const QString &section) const;
+  Section &AddSection(const QString &name);
+  static void AddItem(Section &s, const QString &key, const QString &value);
   std::vector<Section> fSections;
+  QHash<QString, qsizetype> fSectionIndex;
 
 protected:
   bool fModified = false;

@@ -112,3 +112,16 @@ TEST(MemIniFile, ConcurrentWritersLoseNoKey)
   // No temporary files are left beside it.
   EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{"pelmo.ini"});
 }
+
+TEST(IniDocument, RepeatedKeysAndDeletionKeepFirstMatch)
+{
+  TIniDocument ini;
+  ini.SetText("[S]\na=1\nB=2\nA=3\n");
+  EXPECT_EQ(ini.ReadString("s", "a", ""), "1");
+  ini.DeleteKey("S", "A");  // removes the first occurrence; the repeated one is found next
+  EXPECT_EQ(ini.ReadString("S", "a", ""), "3");
+  ini.WriteString("S", "b", "4");
+  ini.EraseSection("s");
+  ini.WriteString("T", "x", "y");
+  EXPECT_EQ(ini.Text(), "[T]\r\nx=y\r\n\r\n");
+}
