@@ -96,6 +96,8 @@ struct TOrgServer::Impl {
         DeviceAuthPage(req, res);
       else if (page == QLatin1String("ruvostate.htm"))
         StatePage(req, res);
+      else if (page == QLatin1String("ip.txt"))
+        Plain(res, 200, req.remote_addr);  // the caller's address as this server sees it
       else
         Plain(res, 404, "Not Found");
     } catch (const std::exception &e) {
@@ -275,6 +277,8 @@ TOrgServer::TOrgServer(TServerStore &store, TOrgServerOptions options)
     : d(std::make_unique<Impl>(store, std::move(options)))
 {
   d->http.set_payload_max_length(16 * 1024 * 1024);
+  // answers go out at once, not held back waiting for the peer's acknowledgement
+  d->http.set_tcp_nodelay(true);
   auto handler = [this](const httplib::Request &req, httplib::Response &res) { d->Dispatch(req, res); };
   d->http.Get(".*", handler);
   d->http.Post(".*", handler);

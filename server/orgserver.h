@@ -1,6 +1,8 @@
 #pragma once
 // The organisation server's pages: auth.login.html, sync.htm, audit.htm,
-// deviceauth.htm and ruvostate.htm, under any base path.
+// deviceauth.htm and ruvostate.htm, under any base path; and ip.txt, which
+// answers the caller's address as plain text (an address echo for devices on
+// networks without a public one).
 #include <QString>
 #include <functional>
 #include <memory>

@@ -84,6 +84,9 @@ TEST_F(ServerPages, LoginPageAnswersForTheConnectionCheck)
   const Answer a = Call(*server, "GET", "/auth.login.html", {{"Accept", "text/html;"}});
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(Call(*server, "GET", "/no-such-page.htm").status, 404);
+  const Answer ip = Call(*server, "GET", "/ip.txt");
+  EXPECT_EQ(ip.status, 200);
+  EXPECT_EQ(ip.body, "127.0.0.1");
 }
 
 TEST_F(ServerPages, ConfigurationIsRefusedWithoutValidCredentials)

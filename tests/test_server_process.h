@@ -25,7 +25,8 @@ public:
   void Start(const QStringList &extraArgs = {})
   {
     fProcess = std::make_unique<QProcess>();
-    fProcess->setProcessChannelMode(QProcess::SeparateChannels);
+    // the request log goes to the test's own stderr, so no pipe fills up
+    fProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QStringList args{QStringLiteral("--data"), DataDir(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
     args << extraArgs;
     fProcess->start(QStringLiteral(PELMO_SERVER_PATH), args);
