@@ -126,8 +126,6 @@ void ConvertLegacy(TIniDocument &d)
   WriteMoments(d, method == 2);
 }
 
-QString TextWithSections(const TIniDocument &d) { return d.Text(); }
-
 } // namespace
 
 QList<TDemoAuditor> DemoAuditors()
@@ -271,7 +269,7 @@ bool PrepareOrganisationConfiguration(const QString &text, QString &configuratio
     if (d.ReadSection(s).isEmpty())
       d.EraseSection(s);
 
-  configuration = TextWithSections(d);
+  configuration = d.Text();
   if (warnings) {
     const QList<TAuditorCredential> auditors = ConfiguredAuditors(configuration);
     if (auditors.isEmpty())
