@@ -19,17 +19,19 @@ const QString kBorderStyle =
 // Session texts are escaped so that a note such as "temp < 38" stays visible.
 QString Html(const QString &text) { return text.toHtmlEscaped(); }
 
-// Round to the nearest integer, a half going to the even neighbour.
+// Round to the nearest integer, a half going to the even neighbour. A share
+// such as 23 of 40 is exactly 57.5 % but arrives as 57.49999999999999 after the
+// division, so a fraction within a hair of one half counts as the half.
 qint64 RoundHalfEven(double value)
 {
   if (!std::isfinite(value)) return 0;
   const double lower = std::floor(value);
   const double diff = value - lower;
   double r = lower;
-  if (diff > 0.5) {
-    r = lower + 1;
-  } else if (diff == 0.5) {
+  if (std::fabs(diff - 0.5) <= 1e-9) {
     r = (std::fmod(lower, 2.0) == 0.0) ? lower : lower + 1;
+  } else if (diff > 0.5) {
+    r = lower + 1;
   }
   if (r >= 9.2e18 || r <= -9.2e18) return 0;
   return static_cast<qint64>(r);

@@ -207,14 +207,26 @@ TEST_F(SummaryTest, TypeRowWithTwoOfThreeAtMomentOne)
 
 TEST_F(SummaryTest, HalfPercentagesGoToTheEvenNeighbour)
 {
-  // Five passes of eight observations: 62.5 %.
-  A().SetHCP(1, kNurse);
-  A().SetHCP(5, kNurse);
-  for (int item = 1; item <= 8; ++item) Observe(item, 1, item <= 5 ? wtRub : wtMissed);
-
-  const QString page = Page();
-  EXPECT_TRUE(page.contains(QStringLiteral("<font face=\"Arial\" size=\"2\">62%</font></td>")));
-  EXPECT_TRUE(page.contains(Group(QStringLiteral("62 %"), 5, 8)));
+  // 5 of 8 is 62.5 %; 23 of 40 is 57.5 % (57.49999999999999 after the division).
+  struct Case {
+    int pass, total;
+    const char *percent;
+  } cases[] = {{5, 8, "62"}, {23, 40, "58"}};
+  for (const Case &c : cases) {
+    Start(QString::fromLatin1(kConfig));
+    for (int i = 0; i < c.total; ++i) {
+      A().SetActivePage(i / kItems + 1);
+      if (i % kItems == 0) {
+        for (int first = 1; first <= kItems; first += 4) A().SetHCP(first, kNurse);
+      }
+      Observe(i % kItems + 1, 1, i < c.pass ? wtRub : wtMissed);
+    }
+    const QString page = Page();
+    EXPECT_TRUE(page.contains(QStringLiteral("<font face=\"Arial\" size=\"2\">%1%</font></td>").arg(QLatin1String(c.percent))))
+        << c.pass << " of " << c.total;
+    EXPECT_TRUE(page.contains(Group(QLatin1String(c.percent) + QStringLiteral(" %"), c.pass, c.total)))
+        << c.pass << " of " << c.total;
+  }
 }
 
 TEST(SummaryText, PercentText)
@@ -228,6 +240,9 @@ TEST(SummaryText, PercentText)
       {0, 0, 63.5, "---"},       {127, 200, 63.5, "64 %"},  {1, 2, 50.0, "50 %"},
       {2, 3, 200.0 / 3, "67 %"}, {1, 3, 100.0 / 3, "33 %"}, {1, 200, 0.5, "0 %"},
       {3, 200, 1.5, "2 %"},      {0, 4, 0.0, "0 %"},        {4, 4, 100.0, "100 %"},
+      // percentages as the division gives them, halves a hair off
+      {23, 40, 23.0 / 40 * 100, "58 %"}, {11, 40, 11.0 / 40 * 100, "28 %"}, {13, 40, 13.0 / 40 * 100, "32 %"},
+      {1, 8, 1.0 / 8 * 100, "12 %"},     {2, 3, 2.0 / 3 * 100, "67 %"},     {1, 6, 1.0 / 6 * 100, "17 %"},
   };
   for (const Case &c : cases) {
     ComplianceSubRecord sub;
@@ -296,6 +311,26 @@ TEST_F(SummaryTest, EmptyMomentAbbreviationLeavesAnEmptyColumnGroup)
                             QStringLiteral("\t\t\t\t\t<td align=\"left\" width=\"10\">")));
   // The moment-3 observation still counts in the total group.
   EXPECT_TRUE(page.contains(Group(QStringLiteral("---"), 0, 0) + kEmptyGroup + Group(QStringLiteral("---"), 0, 0)));
+}
+
+TEST_F(SummaryTest, EmptyFifthMomentAbbreviationLeavesOnlyTheHeadingEmpty)
+{
+  QString config = QString::fromLatin1(kConfig);
+  config.replace(QStringLiteral("Abbreviation=AFT-ENV"), QStringLiteral("Abbreviation="));
+  Start(config);
+  A().SetHCP(1, kNurse);
+  Observe(1, 5, wtRub);
+
+  const QString page = Page();
+  EXPECT_FALSE(page.contains(QStringLiteral("AFT-ENV")));
+  EXPECT_FALSE(page.contains(QStringLiteral("\t\t  \t<td align=\"left\" width=\"10\">")));
+  // Only the heading: the fifth moment's group in a row is always the empty cells.
+  EXPECT_EQ(page.count(kEmptyGroup), 1);
+  EXPECT_TRUE(page.contains(QStringLiteral("AFT-PAT/ENV</font>\t\t\t\t\t</td>") + kEmptyGroup +
+                            QStringLiteral("\t\t\t\t\t<td align=\"left\" width=\"10\">       <td style=")));
+  EXPECT_TRUE(page.contains(QStringLiteral("<td align=\"right\"></td><td align=\"right\"></td><td align=\"right\"></td>"
+                                           "<td align=\"right\"></td><td align=\"left\"></td>") +
+                            Group(QStringLiteral("100 %"), 1, 1)));
 }
 
 TEST_F(SummaryTest, NoteLinesGiveOneRowEachWithTheLabelOnTheFirst)
