@@ -36,6 +36,15 @@ constexpr int kGroupMargin = 2;
 constexpr int kRowHeight = 34;
 constexpr int kListItemHeight = 44;
 constexpr int kSwatchRole = Qt::UserRole + 1;
+// design widths of the row buttons; a longer caption (a configured moment
+// abbreviation or label) widens its buttons so that it is not cut off
+constexpr int kMomentWidth = 80;
+constexpr int kMissWidth = 48;
+constexpr int kRubWashWidth = 44;
+
+// The width a row button needs to show its caption whole: the text, the style
+// sheet's padding and border, and a little air.
+int CaptionWidth(const QPushButton *b) { return b->fontMetrics().horizontalAdvance(b->text()) + 12; }
 
 // Image list positions of the note and tag icons.
 QString ImageName(int index)
@@ -49,6 +58,24 @@ QString ImageName(int index)
   case 8: return QStringLiteral("notefilled");
   default: return QString();
   }
+}
+
+// The first failed write of the session's files logged since the log held
+// `logged` lines ("Error Saving Configuration <path>=<reason>", "Error generating
+// sync file <path> [at: <step>]=<reason>"): the reason, or "" when none.
+QString WriteErrorSince(const TAuditObj &audit, qsizetype logged)
+{
+  const QStringList log = audit.Log();
+  for (qsizetype n = logged <= log.size() ? logged : 0; n < log.size(); ++n) {
+    const QString &line = log[n];
+    if (!line.startsWith(QLatin1String("Error Saving Configuration ")) &&
+        !line.startsWith(QLatin1String("Error generating sync file ")))
+      continue;
+    const qsizetype eq = line.lastIndexOf(QLatin1Char('='));
+    const QString reason = eq >= 0 ? line.mid(eq + 1).trimmed() : QString();
+    return reason.isEmpty() ? line : reason;
+  }
+  return QString();
 }
 
 int TagOf(const QObject *o) { return o ? o->property("tag").toInt() : 0; }
@@ -382,7 +409,7 @@ QFrame *Truvoauditscreen::BuildGroup(int g)
       QPushButton *m = MakeButton(QString::number(k), QStringLiteral("m%1%2").arg(k).arg(i), row,
                                   QStringLiteral("buttonnotpressed"), true);
       m->setMinimumWidth(56);
-      m->setMaximumWidth(80);
+      m->setMaximumWidth(kMomentWidth);
       m->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
       add(m, 0, 2);
       fMoment[i][k] = m;
@@ -395,13 +422,13 @@ QFrame *Truvoauditscreen::BuildGroup(int g)
     hl->addSpacing(6);
     fMiss[i] = MakeButton(QStringLiteral("Miss"), QStringLiteral("miss%1").arg(i), row,
                           QStringLiteral("missbuttonnotpressed"), true);
-    add(fMiss[i], 48, 2);
+    add(fMiss[i], kMissWidth, 2);
     fRub[i] = MakeButton(QStringLiteral("Rub"), QStringLiteral("rub%1").arg(i), row,
                          QStringLiteral("washrubbuttonnotpressed"), true);
-    add(fRub[i], 44, 2);
+    add(fRub[i], kRubWashWidth, 2);
     fWash[i] = MakeButton(QStringLiteral("Wash"), QStringLiteral("wash%1").arg(i), row,
                           QStringLiteral("washrubbuttonnotpressed"), true);
-    add(fWash[i], 44, 10);
+    add(fWash[i], kRubWashWidth, 10);
     fAttr[i] = MakeButton(QStringLiteral("Attr"), QStringLiteral("attr%1").arg(i), row,
                           QStringLiteral("buttonnotpressed"), true);
     add(fAttr[i], 40, 2);
@@ -603,6 +630,7 @@ void Truvoauditscreen::FormShow()
       m->setToolTip(fAuditObj->GetMomentName(k));
       m->setAccessibleDescription(QStringLiteral("%1, row %2").arg(fAuditObj->GetMomentName(k)).arg(i));
       m->setVisible(fAuditObj->IsMomentVisible(k));
+      m->setMaximumWidth(qMax(kMomentWidth, CaptionWidth(m)));
       RestyleButton(m);
     }
   }
@@ -614,6 +642,9 @@ void Truvoauditscreen::FormShow()
     fRub[i]->setVisible(labels.ShowRub);
     SetCaption(fWash[i], labels.LabelWash);
     fWash[i]->setVisible(labels.ShowWash);
+    fMiss[i]->setFixedWidth(qMax(kMissWidth, CaptionWidth(fMiss[i])));
+    fRub[i]->setFixedWidth(qMax(kRubWashWidth, CaptionWidth(fRub[i])));
+    fWash[i]->setFixedWidth(qMax(kRubWashWidth, CaptionWidth(fWash[i])));
   }
   fAuditObj->SetActivePage(1);
   UpdateAuditTarget();
@@ -709,8 +740,9 @@ void Truvoauditscreen::RefreshRow(int i)
     ShowHCPSwatch(fHCPType[i], type);
   }
   fAttr[i]->setEnabled(hasHCP);
-  screenkit::SetStyleName(fAttr[i], fAuditObj->AnyAttributeSelected(i) ? QStringLiteral("buttonpressed")
-                                                                       : QStringLiteral("buttonnotpressed"));
+  const bool attributes = fAuditObj->AnyAttributeSelected(i);
+  fAttr[i]->setChecked(attributes);  // what a screen reader reports matches what the style shows
+  screenkit::SetStyleName(fAttr[i], attributes ? QStringLiteral("buttonpressed") : QStringLiteral("buttonnotpressed"));
   QPushButton *timer = fTimer[i];
   timer->setVisible(true);
   const TDateTime start = fAuditObj->GetTimerStartTime(i);
@@ -1338,16 +1370,27 @@ void Truvoauditscreen::stopButtonClick()
                         if (!self || answer != QMessageBox::Yes || !self->fAuditObj || self->fClosing)
                           return;
                         TAuditObj *audit = self->fAuditObj;
+                        // The session keeps a failed write in its log rather than raising it. Until both
+                        // files are written the autosave copy stays and the screen stays open, so
+                        // nothing entered is lost.
+                        QString error;
                         try {
+                          qsizetype logged = audit->Log().size();
                           audit->SaveAudit(QStringLiteral(".ruvo"));
-                          audit->ConvertAuditToSync(smorvanta, QString(), mforvanta);
-                          audit->DeleteAudit(QStringLiteral(".ruvoautosave"));
+                          error = WriteErrorSince(*audit, logged);
+                          if (error.isEmpty()) {
+                            logged = audit->Log().size();
+                            audit->ConvertAuditToSync(smorvanta, QString(), mforvanta);
+                            error = WriteErrorSince(*audit, logged);
+                          }
                         } catch (const std::exception &e) {
-                          // the session stays open and nothing is lost
-                          TConfirmDialog::Inform(self, QStringLiteral("The session could not be saved: %1")
-                                                           .arg(QString::fromLocal8Bit(e.what())));
+                          error = QString::fromLocal8Bit(e.what());
+                        }
+                        if (!error.isEmpty()) {
+                          TConfirmDialog::Inform(self, QStringLiteral("The session could not be saved: %1").arg(error));
                           return;
                         }
+                        audit->DeleteAudit(QStringLiteral(".ruvoautosave"));
                         self->CloseWith(QDialog::Accepted);
                       });
 }

@@ -548,6 +548,18 @@ private slots:
     W<QCheckBox>("Rings")->click();
     Tap("Done");
     QCOMPARE(Style("attr3"), QStringLiteral("buttonnotpressed"));
+
+    // the pressed state (what a screen reader reports) follows each page's attributes
+    Tap("attr3");
+    W<QCheckBox>("Nails")->click();
+    Tap("Done");
+    QVERIFY(W("attr3")->isChecked());
+    Tap("page2");
+    QVERIFY(!W("attr3")->isChecked());
+    QCOMPARE(Style("attr3"), QStringLiteral("buttonnotpressed"));
+    Tap("page1");
+    QVERIFY(W("attr3")->isChecked());
+    QCOMPARE(Style("attr3"), QStringLiteral("buttonpressed"));
   }
 
   void notesWithPredefinedNotes()
@@ -568,6 +580,15 @@ private slots:
     QVERIFY(popup->isHidden());
     QCOMPARE(fAudit->GetNotes(2), QStringLiteral("Seen at bed 4\nInterrupted by a call"));
     QCOMPARE(Image("note2"), 8);
+
+    // a predefined note chosen for an empty note is its first line
+    Tap("m13");
+    Tap("note3");
+    QCOMPARE(W<QPlainTextEdit>("observationnote")->toPlainText(), QString());
+    QCOMPARE(drop->currentIndex(), 0);
+    drop->setCurrentIndex(1);
+    Tap("observationnoteokbutton");
+    QCOMPARE(fAudit->GetNotes(3), QStringLiteral("Gloves not changed"));
 
     // a page switch closes an open note panel, so the note cannot land on another page
     Tap("note2");
@@ -664,6 +685,75 @@ private slots:
     QVERIFY(!QFile::exists(DataFile(".ruvoautosave")));
     QCOMPARE(fAudit->GetAuditsToSync(), 1);
     QVERIFY(!fAudit->IsTimerRunning(1));
+  }
+
+  // A final save whose sync file cannot be made keeps the screen open and the
+  // autosave copy; once the fault is gone the next Save goes through.
+  void failedSyncFileKeepsTheScreenOpen()
+  {
+    Open();
+    ChooseHCP(1, 1);
+    Tap("m11");
+    fScreen->backuptimerTimer();
+    QVERIFY(QFile::exists(DataFile(".ruvoautosave")));
+    QVERIFY(QDir().mkpath(DataFile(".larkspen")));  // a folder where the sync file goes
+
+    TConfirmDialog::PreAnswer(QMessageBox::Yes);
+    TConfirmDialog::PreAnswer(QMessageBox::Ok);
+    Tap("stopButton");
+    QTRY_COMPARE(TConfirmDialog::PendingPreAnswers(), 0);
+    QTest::qWait(10);
+    QVERIFY(fScreen);
+    QCOMPARE(fResult, -1);
+    QVERIFY(TConfirmDialog::Asked().last().startsWith(QStringLiteral("The session could not be saved: ")));
+    QVERIFY(QFile::exists(DataFile(".ruvoautosave")));
+
+    QVERIFY(QDir(DataFile(".larkspen")).removeRecursively());
+    TConfirmDialog::PreAnswer(QMessageBox::Yes);
+    Tap("stopButton");
+    QTRY_VERIFY(!fScreen);
+    QCOMPARE(fResult, int(QDialog::Accepted));
+    QVERIFY(QFile::exists(DataFile(".ruvo")));
+    QVERIFY(QFile::exists(DataFile(".larkspen")));
+    QVERIFY(!QFile::exists(DataFile(".ruvoautosave")));
+  }
+
+  // An audit file that cannot be written: no sync file is made and the screen stays open.
+  void failedAuditFileKeepsTheScreenOpen()
+  {
+    Open();
+    ChooseHCP(1, 1);
+    Tap("m11");
+    fAudit->SetSessionName(QStringLiteral("no such folder/") + fAudit->Filename());
+    TConfirmDialog::PreAnswer(QMessageBox::Yes);
+    TConfirmDialog::PreAnswer(QMessageBox::Ok);
+    Tap("stopButton");
+    QTRY_COMPARE(TConfirmDialog::PendingPreAnswers(), 0);
+    QTest::qWait(10);
+    QVERIFY(fScreen);
+    QCOMPARE(fResult, -1);
+    QVERIFY(TConfirmDialog::Asked().last().startsWith(QStringLiteral("The session could not be saved: ")));
+    for (const QString &line : fAudit->Log())
+      QVERIFY2(!line.startsWith(QStringLiteral("Error generating sync file")), qPrintable(line));
+  }
+
+  // Captions longer than the design widths widen their buttons instead of being cut off.
+  void rowButtonsShowTheirWholeCaption()
+  {
+    Open({{"MissedRubWash/LabelWash", "Soap and water"}}, 10, mmFive_Moments_Method);
+    for (int i : {1, 16}) {
+      QStringList names;
+      for (int k = 1; k <= 5; ++k)
+        names << QStringLiteral("m%1%2").arg(k).arg(i);
+      names << QStringLiteral("miss%1").arg(i) << QStringLiteral("rub%1").arg(i) << QStringLiteral("wash%1").arg(i);
+      for (const QString &n : names) {
+        QPushButton *b = W(n);
+        // the text, the style's padding (2 each side) and border (1 each side)
+        QVERIFY2(b->width() >= b->fontMetrics().horizontalAdvance(b->text()) + 6,
+                 qPrintable(QStringLiteral("%1 \"%2\" is %3 wide").arg(n, b->text()).arg(b->width())));
+      }
+    }
+    QCOMPARE(W("wash1")->text(), QStringLiteral("Soap and water"));
   }
 
   void cancelChangesNoFile()
