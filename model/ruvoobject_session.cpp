@@ -427,7 +427,11 @@ qint32 TAuditObj::GetHCPType(int Page, int Item) const
   return r ? r->HCP : 0;
 }
 
-qint32 TAuditObj::GetHCPLetter(int Item) const { return GetHCPLetter(ActivePage(), Item); }
+qint32 TAuditObj::GetHCPLetter(int Item) const
+{
+  Guard g(fLock);
+  return GetHCPLetter(FActivePage, Item);
+}
 
 qint32 TAuditObj::GetHCPLetter(int Page, int Item) const
 {
@@ -525,7 +529,11 @@ bool TAuditObj::AnyAttributeSelected(int Item) const
   return r && (r->GLOVES || r->RINGS || r->NAILS || r->BRACELETS);
 }
 
-QString TAuditObj::GetNotes(int Item) const { return GetNotes(ActivePage(), Item); }
+QString TAuditObj::GetNotes(int Item) const
+{
+  Guard g(fLock);
+  return GetNotes(FActivePage, Item);
+}
 
 QString TAuditObj::GetNotes(int Page, int Item) const
 {
@@ -536,7 +544,11 @@ QString TAuditObj::GetNotes(int Page, int Item) const
 
 bool TAuditObj::HasNotes(int Item) const { return !GetNotes(Item).isEmpty(); }
 
-QString TAuditObj::GetScratchPadNote(int Item) const { return GetScratchPadNote(ActivePage(), Item); }
+QString TAuditObj::GetScratchPadNote(int Item) const
+{
+  Guard g(fLock);
+  return GetScratchPadNote(FActivePage, Item);
+}
 
 QString TAuditObj::GetScratchPadNote(int Page, int Item) const
 {
@@ -545,7 +557,11 @@ QString TAuditObj::GetScratchPadNote(int Page, int Item) const
   return r ? r->ScratchPad : QString();
 }
 
-TDateTime TAuditObj::GetTimerStartTime(int Item) const { return GetTimerStartTime(ActivePage(), Item); }
+TDateTime TAuditObj::GetTimerStartTime(int Item) const
+{
+  Guard g(fLock);
+  return GetTimerStartTime(FActivePage, Item);
+}
 
 TDateTime TAuditObj::GetTimerStartTime(int Page, int Item) const
 {
@@ -554,7 +570,11 @@ TDateTime TAuditObj::GetTimerStartTime(int Page, int Item) const
   return r ? r->TimerStart : 0;
 }
 
-TDateTime TAuditObj::GetTimerEndTime(int Item) const { return GetTimerEndTime(ActivePage(), Item); }
+TDateTime TAuditObj::GetTimerEndTime(int Item) const
+{
+  Guard g(fLock);
+  return GetTimerEndTime(FActivePage, Item);
+}
 
 TDateTime TAuditObj::GetTimerEndTime(int Page, int Item) const
 {
@@ -563,7 +583,11 @@ TDateTime TAuditObj::GetTimerEndTime(int Page, int Item) const
   return r ? r->TimerEnd : 0;
 }
 
-TDateTime TAuditObj::GetDuration(int Item) const { return GetDuration(ActivePage(), Item); }
+TDateTime TAuditObj::GetDuration(int Item) const
+{
+  Guard g(fLock);
+  return GetDuration(FActivePage, Item);
+}
 
 TDateTime TAuditObj::GetDuration(int Page, int Item) const
 {

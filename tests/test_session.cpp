@@ -99,6 +99,10 @@ TEST_F(SessionTest, ClearAllResetsTheSession)
   A().SetFacility(2);
   A().SetPatientCareArea(3);
   A().SetSingleObservationMode(true);
+  TCustomLabels labels;
+  labels.ShowRub = false;
+  labels.LabelWash = QStringLiteral("Soap");
+  A().SetCustomLabels(labels);
   ASSERT_GT(Entries(), 0);
 
   Advance(60000);
@@ -126,6 +130,8 @@ TEST_F(SessionTest, ClearAllResetsTheSession)
   EXPECT_EQ(A().Facility(), 2) << "a kept configuration keeps facility and unit";
   EXPECT_EQ(A().PatientCareArea(), 3);
   EXPECT_TRUE(A().SingleObservationMode()) << "the reset leaves the mode to the screen";
+  EXPECT_TRUE(A().CustomLabels().ShowRub) << "labels come back from the file";
+  EXPECT_EQ(A().CustomLabels().LabelWash, QStringLiteral("Wash"));
 
   A().SetAuditor(0);
   A().ClearAll(false);
@@ -151,6 +157,8 @@ TEST_F(SessionTest, EveryOperationRecordsOneEntryOnTheActivePage)
   const std::vector<OperationCase> cases = {
       {"hcp", [](TAuditObj &a) { a.SetHCP(2, 1); }, 2, aaHCP, "Nurse", true,
        [](const TAuditRecord &r) { return r.HCP == 4; }},
+      {"hcp placeholder", [](TAuditObj &a) { a.SetHCP(2, 0); }, 2, aaHCP, "Select an HCP ...", true,
+       [](const TAuditRecord &r) { return r.HCP == 0; }},
       {"hcp beyond catalog", [](TAuditObj &a) { a.SetHCP(2, 4); }, 2, aaHCP, "", true,
        [](const TAuditRecord &r) { return r.HCP == 0; }},
       {"hcp negative position", [](TAuditObj &a) { a.SetHCP(2, -1); }, 2, aaHCP, "", true,
@@ -246,6 +254,15 @@ TEST_F(SessionTest, MissedRecordsWashThenRubAndClearsBoth)
   EXPECT_FALSE(Cell(2).RUB);
   EXPECT_FALSE(Cell(2).WASH);
   EXPECT_EQ(Cell(2).LastModified, Now());
+
+  // Rub and wash are independent of each other in both directions.
+  A().SetWashState(2, wtWash, true);
+  A().SetWashState(2, wtRub, true);
+  A().SetWashState(2, wtRub, false);
+  EXPECT_TRUE(Cell(2).WASH) << "unsetting rub leaves wash";
+  A().SetWashState(2, wtRub, true);
+  A().SetWashState(2, wtWash, false);
+  EXPECT_TRUE(Cell(2).RUB) << "unsetting wash leaves rub";
 }
 
 TEST_F(SessionTest, MomentOutsideOneToFiveRecordsNothingButTouches)
@@ -426,6 +443,38 @@ TEST_F(SessionTest, HCPTypeAndGroupLetterFollowTheMode)
   EXPECT_EQ(A().GetHCPLetter(5), 'A');
 }
 
+TEST_F(SessionTest, ItemReadersUseTheActivePage)
+{
+  TAuditRecord rec;
+  rec.HCP = 7;
+  rec.HCPLetter = 'D';
+  rec.Notes = QStringLiteral("note");
+  rec.ScratchPad = QStringLiteral("pad");
+  rec.TimerStart = 46000.25;
+  rec.TimerEnd = 46000.5;
+  A().AddSingleObservation(rec, 5 * 16 + 3);  // page 6, item 3
+
+  A().SetActivePage(6);
+  EXPECT_EQ(A().GetHCP(3), 7);
+  EXPECT_EQ(A().GetHCPLetter(3), 'D');
+  EXPECT_EQ(A().GetNotes(3), QStringLiteral("note"));
+  EXPECT_TRUE(A().HasNotes(3));
+  EXPECT_EQ(A().GetScratchPadNote(3), QStringLiteral("pad"));
+  EXPECT_EQ(A().GetTimerStartTime(3), 46000.25);
+  EXPECT_EQ(A().GetTimerEndTime(3), 46000.5);
+  EXPECT_EQ(A().GetDuration(3), 0.25);
+
+  A().SetActivePage(5);
+  EXPECT_EQ(A().GetHCP(3), 0);
+  EXPECT_EQ(A().GetHCPLetter(3), 0);
+  EXPECT_EQ(A().GetNotes(3), QString());
+  EXPECT_FALSE(A().HasNotes(3));
+  EXPECT_EQ(A().GetScratchPadNote(3), QString());
+  EXPECT_EQ(A().GetTimerStartTime(3), 0);
+  EXPECT_EQ(A().GetTimerEndTime(3), 0);
+  EXPECT_EQ(A().GetDuration(3), 0);
+}
+
 TEST_F(SessionTest, ColumnAndProviderNumber)
 {
   struct Case {
@@ -562,6 +611,9 @@ TEST_F(SessionTest, AutoFillPattern)
   EXPECT_EQ(A().Comment(), QStringLiteral("This is an autofill audit, and does not contain any real data."));
   ASSERT_EQ(Entries(), 1) << "only the comment is recorded";
   EXPECT_EQ(Entry(0).Action(), aaComment);
+  EXPECT_EQ(Entry(0).Item(), 0);
+  EXPECT_EQ(Entry(0).Page(), 1);
+  EXPECT_EQ(Entry(0).Setting(), A().Comment());
 
   for (int p = 1; p <= kPages; ++p) {
     for (int i = 1; i <= kItems; ++i) {
