@@ -495,6 +495,17 @@ void Tsingleobservationauditscreen::keyPressEvent(QKeyEvent *event)
     event->accept();
     return;
   }
+  // Enter presses the focused control. The push buttons of the bars and grids
+  // take it themselves; the switches, the back button and the notes arrow land here.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    auto *button = qobject_cast<QAbstractButton *>(focusWidget());
+    if (button && button->isVisible() && button->isEnabled()) {
+      button->click();
+      event->accept();
+      return;
+    }
+  }
   if (event->matches(QKeySequence::Save)) {
     if (savebuttonlayout->isVisible() && savebutton->isEnabled())
       savebuttonClick();
@@ -1036,7 +1047,11 @@ void Tsingleobservationauditscreen::observationnotelistboxItemClick(QListWidgetI
   Memo1->setPlainText(text);
 }
 
-void Tsingleobservationauditscreen::Button1Click() { SetNotesPanel(Rectangle1->height() == kNotesPanelClosed); }
+void Tsingleobservationauditscreen::Button1Click()
+{
+  // The height set last, not the laid-out one: the page may not have been laid out since.
+  SetNotesPanel(Rectangle1->maximumHeight() == kNotesPanelClosed);
+}
 
 void Tsingleobservationauditscreen::SetNotesPanel(bool Open)
 {

@@ -682,6 +682,49 @@ private slots:
     QCOMPARE(fAudit->GetRecord(1, 1).HCPLetter, 2);
   }
 
+  void enterPressesTheFocusedControl()
+  {
+    Open();
+    fScreen->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(fScreen));
+    auto enterOn = [this](const QString &name) {
+      QWidget *w = W(name);
+      w->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(w, Qt::Key_Return);
+    };
+    enterOn(QStringLiteral("AddObservation"));
+    QCOMPARE(Page(), QStringLiteral("HCPType"));
+    enterOn(QStringLiteral("backbutton"));
+    QCOMPARE(Page(), QStringLiteral("Session"));
+    enterOn(QStringLiteral("AddObservation"));
+    enterOn(QStringLiteral("letterE"));
+    enterOn(QStringLiteral("hcpbutton1"));
+    QCOMPARE(Page(), QStringLiteral("Observation"));
+    // Enter on a switch or a toggle flips that control only: no observation is saved
+    enterOn(QStringLiteral("momentswitch4"));
+    QVERIFY(W<QAbstractButton>(QStringLiteral("momentswitch4"))->isChecked());
+    enterOn(QStringLiteral("WashButton"));
+    QVERIFY(On(QStringLiteral("WashButton")));
+    QCOMPARE(Page(), QStringLiteral("Observation"));
+    QCOMPARE(fScreen->AuditCount(), 0);
+    enterOn(QStringLiteral("predefinednotesbutton"));
+    QCOMPARE(Page(), QStringLiteral("observationcommenttab"));
+    enterOn(QStringLiteral("Button1"));
+    QCOMPARE(W(QStringLiteral("Rectangle1"))->maximumHeight(), 48);
+    auto *notes = W<QListWidget>(QStringLiteral("observationnotelistbox"));
+    notes->setCurrentRow(0);
+    enterOn(QStringLiteral("observationnotelistbox"));
+    QCOMPARE(W<QPlainTextEdit>(QStringLiteral("Memo1"))->toPlainText(), QStringLiteral("Wore gloves"));
+    enterOn(QStringLiteral("backbutton"));
+    QCOMPARE(Page(), QStringLiteral("Observation"));
+    enterOn(QStringLiteral("savebutton"));
+    QCOMPARE(fScreen->AuditCount(), 1);
+    const TAuditRecord r = fAudit->GetRecord(1, 1);
+    QVERIFY(r.AFTPAT && r.WASH);
+    QCOMPARE(r.HCPLetter, 4);
+    QCOMPARE(r.Notes, QStringLiteral("Wore gloves"));
+  }
+
   void demoStaging()
   {
     Open();
