@@ -218,6 +218,8 @@ TEST_F(ComplianceTest, ComplianceByProviderIndexFollowsTheGroup)
   ExpectCompliance(A().GetCompliance(7), {{{1, 1, 100}, none, none, none, {1, 1, 100}, none}}, true);
   ExpectCompliance(A().GetCompliance(-1), {{{3, 6, 50}, {2, 4, 50}, {0, 1, 0}, none, {1, 1, 100}, none}}, true);
   ExpectCompliance(A().GetCompliance(99), {{none, none, none, none, none, none}}, false);
+  // Provider index 0 is a value like any other: the groups without an HCP type.
+  ExpectCompliance(A().GetCompliance(0), {{{0, 1, 0}, none, {0, 1, 0}, none, none, none}}, true);
 
   // One observation per HCP type: the type is the item's own.
   A().SetSingleObservationMode(true);
