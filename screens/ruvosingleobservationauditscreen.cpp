@@ -33,6 +33,7 @@ constexpr int kNotesPanelClosed = 48;
 // What the application style sheet leaves open: the parts of this screen
 // found by their object names.
 const char *const kScreenStyle = R"(
+QFrame#TopHeader { background: black; }
 QFrame#Rectangle3 { background: white; border-bottom: 1px solid #D3D3D3; }
 QLabel#pagename { color: #222222; font-size: 13pt; font-weight: bold; }
 QLabel[role="sectiontitle"] { color: #6D6D72; padding-left: 8px; }

@@ -392,11 +392,17 @@ private slots:
   void savingMomentAndRubCompletesAnObservation()
   {
     Open();
+    // the first observation of the screen is cell 1, whatever the session held there
+    TAuditRecord old;
+    old.Notes = QStringLiteral("from before");
+    old.GLOVES = true;
+    fAudit->AddSingleObservation(old, 1);
     QVERIFY(Record(QStringLiteral("hcpbutton1"), QLatin1Char('A'), {1}, {QStringLiteral("RubButton")}));
     QCOMPARE(Detail(QStringLiteral("Completed")), QStringLiteral("1"));
     QCOMPARE(Detail(QStringLiteral("Target")), QStringLiteral("11 of 50"));
     const TAuditRecord r = fAudit->GetRecord(1, 1);
     QVERIFY(r.BEFPAT && r.RUB);
+    QVERIFY(!r.GLOVES && r.Notes.isEmpty());
     QCOMPARE(fAudit->GetPassFailState(1, 1, iAll), pfPass);
     QCOMPARE(W<QAbstractButton>(QStringLiteral("RubButton"))->text(), QStringLiteral("Hand Rub"));
   }
@@ -668,7 +674,8 @@ private slots:
 
     QTest::keyClick(fScreen, Qt::Key_Escape);
     QCOMPARE(Page(), QStringLiteral("HCPType"));
-    QTest::keyClick(fScreen, Qt::Key_Escape);
+    QTest::keyClick(fScreen, Qt::Key_Left, Qt::AltModifier);  // Alt+Left walks back too
+    QCOMPARE(Page(), QStringLiteral("Session"));
     QTest::keyClick(fScreen, Qt::Key_Escape);  // on the first page Escape does nothing
     QCOMPARE(Page(), QStringLiteral("Session"));
     QVERIFY(fScreen->isVisible());
