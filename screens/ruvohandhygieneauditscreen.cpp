@@ -78,6 +78,20 @@ QString WriteErrorSince(const TAuditObj &audit, qsizetype logged)
   return QString();
 }
 
+// What the picture of a note or tag button tells.
+QString ImageMeaning(int index)
+{
+  switch (index) {
+  case 2: return QStringLiteral("Incomplete");
+  case 3: return QStringLiteral("Passed");
+  case 4: return QStringLiteral("Failed");
+  case 6: return QStringLiteral("No moment chosen");
+  case 7: return QStringLiteral("No note");
+  case 8: return QStringLiteral("Has a note");
+  default: return QString();
+  }
+}
+
 int TagOf(const QObject *o) { return o ? o->property("tag").toInt() : 0; }
 void SetTag(QObject *o, int tag) { o->setProperty("tag", tag); }
 
@@ -688,6 +702,8 @@ void Truvoauditscreen::SetImage(QPushButton *button, int index)
     return;
   button->setProperty("imageIndex", index);
   button->setIcon(screenkit::Icon(ImageName(index)));
+  // what the picture tells, for screen readers
+  button->setAccessibleDescription(ImageMeaning(index));
 }
 
 int Truvoauditscreen::ImageIndex(const QWidget *button)

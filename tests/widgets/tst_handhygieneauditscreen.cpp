@@ -646,6 +646,8 @@ private slots:
   void autosaveCycle()
   {
     Open();
+    QVERIFY(fScreen->RunningTimer()->isActive());
+    QCOMPARE(fScreen->RunningTimer()->interval(), 1000);
     QTimer *backup = fScreen->BackupTimer();
     QVERIFY(backup->isActive());
     QCOMPARE(backup->interval(), 300000);
@@ -787,6 +789,24 @@ private slots:
       QVERIFY(e->tabChangesFocus());
     }
     QCOMPARE(W("note3")->accessibleName(), QStringLiteral("Note, row 3"));
+    Tap("m13");
+    QCOMPARE(W("tag3")->accessibleName(), QStringLiteral("Result, row 3"));
+    QCOMPARE(W("tag3")->accessibleDescription(), QStringLiteral("Failed"));
+    QCOMPARE(W("note3")->accessibleDescription(), QStringLiteral("No note"));
+
+    // Tab runs header, groups (type, scratch pad, rows), comment, footer
+    W<QWidget>("CommentTabControl")->show();
+    const QStringList order = {"stopButton", "cancelButton", "hcptype1", "scratchpad1", "m11", "note1", "m12",
+                               "hcptype5", "m113", "note16", "comment", "commentToggle", "page1", "page10"};
+    QList<QWidget *> chain;
+    for (QWidget *w = fScreen->nextInFocusChain(); w != fScreen; w = w->nextInFocusChain())
+      chain << w;
+    for (int n = 0; n < order.size(); ++n) {
+      QVERIFY2(chain.contains(W<QWidget>(order[n])), qPrintable(order[n]));
+      if (n > 0)
+        QVERIFY2(chain.indexOf(W<QWidget>(order[n - 1])) < chain.indexOf(W<QWidget>(order[n])), qPrintable(order[n]));
+    }
+    W<QWidget>("CommentTabControl")->hide();
     QCOMPARE(W<QPlainTextEdit>("scratchpad5")->accessibleName(), QStringLiteral("Scratchpad, provider 2"));
     QCOMPARE(W("hcptype1")->accessibleName(), QStringLiteral("Nurse"));
     QVERIFY(W("hcptype1")->focusPolicy() & Qt::TabFocus);
