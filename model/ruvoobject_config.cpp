@@ -204,6 +204,9 @@ void TAuditObj::Reload()
 
 TConfigFormat TAuditObj::DetectConfigFormat()
 {
+  // The object's lock before pelmo.ini: the log entry below is made while the
+  // file is open, and another thread may be in Reload (object, then file).
+  Guard g(fLock);
   const QString path = ConfigurationFilePath();
   TMemIniFile ini(path);
   if (!ini.FileExisted())

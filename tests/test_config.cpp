@@ -12,6 +12,7 @@
 
 #include "foundation/inifile.h"
 #include "foundation/pelmo.device.detection.h"
+#include "foundation/ruvodeviceunit.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "model/ruvoobjectunit.h"
 #include "model/ruvopasswordencryptionunit.h"
@@ -613,6 +614,66 @@ TEST_F(ConfigTest, SharedObjectFromSeveralThreads)
     EXPECT_EQ(ini.ReadString(QStringLiteral("AUD%1").arg(t + 1), QStringLiteral("Password"), QString()),
               EncryptPassword(QString::number(t)))
         << t;
+}
+
+
+// Detecting the layout while another thread reloads: the object's lock is always
+// taken before pelmo.ini, so the two never wait for each other.
+TEST_F(ConfigTest, DetectConfigFormatAlongsideReload)
+{
+  testenv::WriteConfig(QStringLiteral("[HCP Types]\r\n1=Nurse\r\n[PCA]\r\n7=North|ICU\r\n"));
+  TAuditObj obj;
+  constexpr int kRounds = 300;
+  std::atomic<int> wrong{0};
+  std::thread detector([&obj, &wrong] {
+    for (int r = 0; r < kRounds; ++r)
+      if (obj.DetectConfigFormat() != cfLegacy)
+        ++wrong;
+  });
+  std::thread reloader([&obj, &wrong] {
+    for (int r = 0; r < kRounds; ++r) {
+      obj.Reload();
+      if (obj.ConfigFormat() != cfLegacy)
+        ++wrong;
+    }
+  });
+  detector.join();
+  reloader.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// device identity and the system log
+
+TEST_F(ConfigTest, DeviceIdentityOfTheObject)
+{
+  qputenv("COMPUTERNAME", "LAB PC01");
+  testenv::WriteConfig(QStringLiteral("[Appliance]\r\nLast User=0\r\nDeviceType=1\r\n[Options]\r\n"
+                                      "[Auditors]\r\n12=Nurse Seven@Ward.example\r\n"));
+  TAuditObj obj;
+  const QString base = QStringLiteral("ca.pelmo.") + OSVersionText().toLower();
+  // The log names the device as configured (phone); the detected type is applied afterwards.
+  QString logged;
+  for (const QString &line : obj.Log())
+    if (line.startsWith(QStringLiteral("Device Name=")))
+      logged = line.section(QLatin1Char('='), 1);
+  EXPECT_EQ(logged, base + QStringLiteral(".phone.lab.pc01.nurse.seven"));
+
+  TAccountRec account = obj.Account();
+  account.AuditDeviceType = dtTablet;
+  obj.SetAccountNoSave(account);
+  EXPECT_EQ(DeviceIdentity(&obj), base + QStringLiteral(".tablet.lab.pc01.nurse.seven"));
+
+  // Without an auditor the session ID stands in for the user.
+  obj.SetAuditor(-1);
+  EXPECT_EQ(DeviceIdentity(&obj), base + QStringLiteral(".tablet.lab.pc01.auditor.0"));
+  obj.SetID(42);
+  EXPECT_EQ(DeviceIdentity(&obj), base + QStringLiteral(".tablet.lab.pc01.auditor.42"));
+
+  // No COMPUTERNAME: an empty part, two dots in a row.
+  qunsetenv("COMPUTERNAME");
+  EXPECT_EQ(DeviceIdentity(&obj), base + QStringLiteral(".tablet..auditor.42"));
+  EXPECT_EQ(DeviceIdentity(nullptr), QStringLiteral("ca.pelmo.orvanta"));
 }
 
 } // namespace
