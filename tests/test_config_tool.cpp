@@ -7,6 +7,10 @@
 
 #include "support/testenv.h"
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 QString IniPath() { return testenv::DataDir() + QStringLiteral("/pelmo.ini"); }
@@ -119,6 +123,34 @@ TEST(ConfigTool, ShowsBothLayoutsAndLeavesTheFileAlone)
       QStringLiteral("Audits waiting for upload: 0"),
   });
   EXPECT_EQ(testenv::ReadFile(IniPath()), bytes);
+}
+
+// The command reads pelmo.ini and never writes it, not even to put it back: a
+// program writing the file at the same moment must not have its change undone.
+TEST(ConfigTool, NeverWritesTheFile)
+{
+  testenv::NewDataDir();
+  const QString path = testenv::WriteConfig(QStringLiteral(
+      "[Appliance]\r\nDeviceType=1\r\n[Options]\r\n[HCP]\r\n4=4\r\n[HCP4]\r\nName=Volunteer\r\nType=7\r\n"));
+  const QByteArray bytes = testenv::ReadFile(path);
+#ifdef Q_OS_UNIX
+  struct stat before {};
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+#endif
+  const ToolRun r = RunConfig();
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains(QStringLiteral("  Device type:      Phone (this device: Desktop)\n"))) << r.out.toStdString();
+  // A type number the program does not know is shown as the number.
+  EXPECT_TRUE(r.out.contains(QStringLiteral("  1. \"Volunteer\"  ID 4  provider index 4  type 7  colour #FF0000\n")))
+      << r.out.toStdString();
+  EXPECT_EQ(testenv::ReadFile(path), bytes);
+#ifdef Q_OS_UNIX
+  struct stat after {};
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // not replaced by a rewritten copy
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+#endif
 }
 
 TEST(ConfigTool, MissingFileIsShownAndNotCreated)

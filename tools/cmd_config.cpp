@@ -3,11 +3,13 @@
 // options and the number of audits waiting for upload.
 //
 // Loading the configuration through TAuditObj saves the device settings (as every
-// program start does); the command puts pelmo.ini back exactly as it found it, so
-// looking at a configuration never changes it.
+// program start does). The command therefore loads a private copy of pelmo.ini
+// and never writes the real file: looking at a configuration changes nothing, and
+// a program that writes pelmo.ini at the same moment loses nothing.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <memory>
 #include <stdexcept>
 
@@ -20,10 +22,13 @@
 
 namespace {
 
+// The value's name without its prefix; the number itself for a value the type
+// does not know (kept as read from the file).
 template <typename E>
 QString Caption(E value)
 {
-  return EnumCaption(EnumName(value), QStringLiteral("_"), QStringLiteral(" "), 2);
+  const QString caption = EnumCaption(EnumName(value), QStringLiteral("_"), QStringLiteral(" "), 2);
+  return caption.isEmpty() ? QString::number(static_cast<int>(value)) : caption;
 }
 
 QString YesNo(bool v) { return v ? QStringLiteral("yes") : QStringLiteral("no"); }
@@ -40,39 +45,6 @@ QString LogValue(const QStringList &log, const QString &name)
   }
   return QString();
 }
-
-// Keeps pelmo.ini as it was: restores its bytes (or removes it when it did not
-// exist) unless nothing changed.
-class ConfigSnapshot {
-public:
-  explicit ConfigSnapshot(const QString &path) : fPath(path)
-  {
-    QFile f(path);
-    fExisted = f.exists();
-    if (fExisted && f.open(QIODevice::ReadOnly))
-      fBytes = f.readAll();
-  }
-  ~ConfigSnapshot()
-  {
-    QFile f(fPath);
-    if (!fExisted) {
-      if (f.exists())
-        f.remove();
-      return;
-    }
-    QByteArray now;
-    if (f.open(QIODevice::ReadOnly))
-      now = f.readAll();
-    f.close();
-    if (now != fBytes)
-      WriteFileAtomically(fPath, fBytes);
-  }
-
-private:
-  QString fPath;
-  bool fExisted = false;
-  QByteArray fBytes;
-};
 
 void PrintConfiguration(TAuditObj &obj, const QString &path, bool existed)
 {
@@ -193,16 +165,39 @@ int RunConfig(const QStringList &args)
     return UsageError(QStringLiteral("config takes no arguments, got '%1'").arg(args.first()));
   const QString path = ConfigurationFilePath();
   const bool existed = QFileInfo::exists(path);
-  try {
-    ConfigSnapshot keep(path);
-    auto obj = std::make_unique<TAuditObj>();
-    PrintConfiguration(*obj, path, existed);
-    obj.reset();
-  } catch (const std::exception &e) {
-    ErrLine(QStringLiteral("pelmo-tool: config: %1").arg(QString::fromLocal8Bit(e.what())));
+  QTemporaryDir copyDir;
+  if (!copyDir.isValid()) {
+    ErrLine(QStringLiteral("pelmo-tool: config: cannot create a temporary folder: %1").arg(copyDir.errorString()));
     return 1;
   }
-  return 0;
+  if (existed) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+      ErrLine(QStringLiteral("pelmo-tool: config: cannot open %1: %2").arg(path, f.errorString()));
+      return 1;
+    }
+    QString error;
+    if (!WriteFileAtomically(copyDir.filePath(GetVariable(6)), f.readAll(), &error)) {
+      ErrLine(QStringLiteral("pelmo-tool: config: cannot copy %1: %2").arg(path, error));
+      return 1;
+    }
+  }
+  const QByteArray dataDir = qgetenv("PELMO_DATA_DIR");
+  const bool hadDataDir = qEnvironmentVariableIsSet("PELMO_DATA_DIR");
+  qputenv("PELMO_DATA_DIR", QFile::encodeName(copyDir.path()));
+  int code = 0;
+  try {
+    auto obj = std::make_unique<TAuditObj>();
+    PrintConfiguration(*obj, path, existed);
+  } catch (const std::exception &e) {
+    ErrLine(QStringLiteral("pelmo-tool: config: %1").arg(QString::fromLocal8Bit(e.what())));
+    code = 1;
+  }
+  if (hadDataDir)
+    qputenv("PELMO_DATA_DIR", dataDir);
+  else
+    qunsetenv("PELMO_DATA_DIR");
+  return code;
 }
 
 } // namespace
