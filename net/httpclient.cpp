@@ -1,5 +1,6 @@
 #include "net/httpclient.h"
 
+#include <QStringDecoder>
 #include <curl/curl.h>
 #include <chrono>
 #include <mutex>
@@ -96,7 +97,18 @@ QByteArray HeaderLine(const QString &name, const QString &value)
 }
 } // namespace
 
-QString THttpResponse::ContentAsString() const { return QString::fromUtf8(Body); }
+QString THttpResponse::ContentAsString() const
+{
+  // A byte-order mark names the encoding and is not part of the text.
+  if (Body.startsWith("\xEF\xBB\xBF"))
+    return QString::fromUtf8(Body.mid(3));
+  if (Body.startsWith("\xFF\xFE") || Body.startsWith("\xFE\xFF")) {
+    const bool little = static_cast<unsigned char>(Body.at(0)) == 0xFF;
+    QStringDecoder decode(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+    return decode(Body.mid(2));
+  }
+  return QString::fromUtf8(Body);
+}
 
 QString THttpResponse::Header(const QString &name) const
 {
@@ -201,6 +213,8 @@ THttpResponse THttpClient::Perform(const QString &method, const QString &url, co
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // HTTP/1.1 throughout: its status line carries the reason phrase the callers report.
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);

@@ -25,7 +25,7 @@ struct THttpResponse {
   QString StatusText;     // the reason phrase of the status line ("OK", "Unauthorized")
   QByteArray Body;
   QStringList Headers;    // response header lines of the final answer, "Name: value"
-  QString ContentAsString() const;  // the body as text (UTF-8)
+  QString ContentAsString() const;  // the body as text: UTF-8, or as its byte-order mark says
   QString Header(const QString &name) const;  // first header of that name, "" when none
 };
 

@@ -195,6 +195,26 @@ TEST(HttpClientTest, EncodingsOfUrlsAndForms)
             QByteArray("a+b=c%3Dd&x="));
 }
 
+TEST(HttpClientTest, BodyAsTextFollowsItsByteOrderMark)
+{
+  struct Case {
+    QByteArray body;
+    QString text;
+  };
+  const Case cases[] = {
+      {QByteArray("r\xC3\xA9sult=1"), QStringLiteral("résult=1")},
+      {QByteArray("\xEF\xBB\xBFresult=1"), QStringLiteral("result=1")},
+      {QByteArray("\xFF\xFEr\0=\0" "1\0", 8), QStringLiteral("r=1")},
+      {QByteArray("\xFE\xFF\0r\0=\0" "1", 8), QStringLiteral("r=1")},
+      {QByteArray(), QString()},
+  };
+  for (const Case &c : cases) {
+    THttpResponse r;
+    r.Body = c.body;
+    EXPECT_EQ(r.ContentAsString(), c.text) << c.body.toHex().toStdString();
+  }
+}
+
 TEST(HttpClientTest, ExchangesWithALoopbackServer)
 {
   loopback::Server server;

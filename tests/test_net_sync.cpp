@@ -337,6 +337,79 @@ TEST_F(SyncTest, OtherSyncMethodsPostNothing)
   EXPECT_TRUE(server.Requests().empty());
 }
 
+TEST_F(SyncTest, UploadURLRules)
+{
+  for (const char *path : {"/org/audit.htm", "/vendor/audit.htm"})
+    server.svr.Post(path, [](const httplib::Request &, httplib::Response &res) { res.set_content("result=1", "text/plain"); });
+  qputenv("PELMO_UPLOAD_URL", (server.Url() + QStringLiteral("/Vendor/Audit.htm")).toUtf8());
+  struct Case {
+    QString host;         // the session's host, as it is in memory
+    int storedMethod;     // the sync method of pelmo.ini, which the stored audit is loaded with
+    std::string path;     // where the audit arrives
+  };
+  const Case cases[] = {
+      {QStringLiteral("127.0.0.1:%1/Org").arg(server.Port()), 0, "/org/audit.htm"},  // http:// put in front
+      {server.Url() + QStringLiteral("/ORG"), 0, "/org/audit.htm"},                  // lower-cased
+      {server.Url(), 1, "/vendor/audit.htm"},  // another method: the vendor's endpoint, lower-cased
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.host.toStdString());
+    testenv::NewDataDir();
+    testenv::WriteConfig(Config(server.Url()).replace(QStringLiteral("SyncMethod=0"),
+                                                      QStringLiteral("SyncMethod=%1").arg(c.storedMethod)));
+    const QString name = MakeAudit(QStringLiteral("H-URL"), 0);
+    const size_t before = server.Requests(c.path).size();
+    TAuditObj main;
+    TAccountRec account = main.Account();
+    account.HostName = c.host;
+    account.SyncMethod = smorvanta;
+    main.SetAccountNoSave(account);
+    SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw"));
+    EXPECT_EQ(server.Requests(c.path).size(), before + 1);
+    EXPECT_TRUE(FileExists(name + QStringLiteral(".bak")));
+  }
+}
+
+TEST_F(SyncTest, ConfigurationRequestIsEncodedButKeepsItsCase)
+{
+  server.svr.Get("/org/sync.htm", [this](const httplib::Request &, httplib::Response &res) {
+    std::lock_guard<std::mutex> g(mutex);
+    res.set_content(syncBody, "text/plain");
+  });
+  TAuditObj main;
+  TAccountRec account = main.Account();
+  account.HostName = server.Url() + QStringLiteral("/Org");
+  main.SetAccountNoSave(account);
+  main.SetCurrentLoggedInUser(QStringLiteral("Nurse Ann"));
+  EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw")), rcOK);
+  const auto gets = server.Requests("/org/sync.htm");
+  ASSERT_EQ(gets.size(), 1u);
+  EXPECT_NE(gets[0].target.find("&username=Nurse%20Ann&"), std::string::npos) << gets[0].target;
+  const QStringList log = LogTexts(main);
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString &l) {
+    return l.startsWith(server.Url() + QStringLiteral("/org/sync.htm?type=ini&time=")) &&
+           l.contains(QLatin1String("&username=Nurse Ann&"));
+  })) << "the URL is logged before it is encoded";
+}
+
+TEST_F(SyncTest, AnswersWithAByteOrderMarkAreReadAsText)
+{
+  // A server that hands out pelmo.ini as it is stored (UTF-16LE with BOM),
+  // and acknowledges uploads with a UTF-8 BOM in front.
+  const QByteArray utf16 = TIniDocument::EncodeUtf16(QString::fromLatin1(kServerConfig));
+  {
+    std::lock_guard<std::mutex> g(mutex);
+    syncBody.assign(utf16.constData(), static_cast<size_t>(utf16.size()));
+    uploadBody = "\xEF\xBB\xBFresult=1";
+  }
+  const QString name = MakeAudit(QStringLiteral("H-BOM"), 0);
+  TAuditObj main;
+  EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw")), rcOK);
+  EXPECT_TRUE(FileExists(name + QStringLiteral(".bak")));
+  EXPECT_EQ(ReadConfigFile().ReadString(QStringLiteral("Appliance"), QStringLiteral("Company"), QString()),
+            QStringLiteral("New Org"));
+}
+
 // ---- Bearer sync ----
 
 class BearerSyncTest : public SyncTest {
