@@ -221,10 +221,10 @@ void TDeviceCodeAuth::PollLoop(int generation)
     }
     ReportStatus(newStatus, reported);
   }
-  {
-    std::lock_guard<std::mutex> tl(fTaskMutex);
-    --fTasksRunning;
-  }
+  // Notified under the lock: once it is released the destructor may return,
+  // and the task must not touch the object any more.
+  std::lock_guard<std::mutex> tl(fTaskMutex);
+  --fTasksRunning;
   fTaskCond.notify_all();
 }
 

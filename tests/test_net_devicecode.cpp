@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QThread>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include "foundation/inifile.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "net/ruvodevicecodeauthunit.h"
@@ -33,6 +35,8 @@ protected:
       }
     });
     server.svr.Get("/deviceauth.htm", [this](const httplib::Request &, httplib::Response &res) {
+      if (beforePoll)
+        beforePoll();
       std::lock_guard<std::mutex> g(mutex);
       std::string body = polls.empty() ? Answer("result=1\r\nstatus=pending\r\n") : polls.front();
       if (polls.size() > 1)
@@ -64,6 +68,7 @@ protected:
   int refreshStatus = 200;
   std::string refreshBody = Answer("result=1\r\naccess_token=fresh\r\nrefresh_token=fresh-refresh\r\nexpires_in=3600\r\n");
   std::deque<std::string> polls;
+  std::function<void()> beforePoll;  // runs on the server's thread before each poll is answered
   loopback::Server server;
 };
 
@@ -202,6 +207,53 @@ TEST_F(DeviceCodeTest, PollingEndsOnEachFinalAnswer)
       EXPECT_FALSE(auth.IsTokenValid());
     }
   }
+}
+
+TEST_F(DeviceCodeTest, StopPollingDuringARequestStillAppliesItsAnswer)
+{
+  // The first poll is held on the server until the test lets it go (at the
+  // latest when the test ends, so that a failure cannot hang the server).
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool released = false;
+    void Release()
+    {
+      {
+        std::lock_guard<std::mutex> g(mutex);
+        released = true;
+      }
+      cond.notify_all();
+    }
+  };
+  auto gate = std::make_shared<Gate>();
+  struct ReleaseAtEnd {
+    std::shared_ptr<Gate> gate;
+    ~ReleaseAtEnd() { gate->Release(); }
+  } releaseAtEnd{gate};
+  beforePoll = [gate] {
+    std::unique_lock<std::mutex> g(gate->mutex);
+    gate->cond.wait(g, [&] { return gate->released; });
+  };
+  SetPolls({Answer("result=1\r\nstatus=approved\r\naccess_token=late\r\n")});
+  codeBody = Answer("result=1\r\ndevice_code=C\r\ninterval=1\r\ndevice_id=77\r\n");
+  TDeviceCodeAuth auth;
+  int reports = 0;
+  TDeviceCodeStatus reported = dcsIdle;
+  auth.SetOnStatusChanged([&](TDeviceCodeAuth *, TDeviceCodeStatus s, const TTokenRecord &) {
+    ++reports;
+    reported = s;
+  });
+  ASSERT_TRUE(auth.RequestDeviceCode(server.Url(), QStringLiteral("d"), QStringLiteral("m"), QStringLiteral("tablet")));
+  auth.StartPolling();
+  ASSERT_TRUE(server.WaitFor("/deviceauth.htm", 2));  // the code request and the first poll
+  auth.StopPolling();
+  gate->Release();
+  ASSERT_TRUE(WaitForStatus(reports));
+  EXPECT_EQ(reported, dcsApproved);
+  EXPECT_TRUE(auth.IsTokenValid());
+  EXPECT_EQ(auth.Token().AccessToken, QStringLiteral("late"));
+  EXPECT_EQ(server.Requests("/deviceauth.htm").size(), 2u) << "no poll after StopPolling";
 }
 
 TEST_F(DeviceCodeTest, DestructionWaitsForThePollTaskAndDropsItsReport)
