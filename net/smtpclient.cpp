@@ -47,6 +47,31 @@ QByteArray AngleAddress(const QString &address)
   return "<" + a.toUtf8() + ">";
 }
 
+constexpr qsizetype kMaxLineBytes = 998;
+
+// One line in quoted-printable form, with soft line breaks after at most 76 characters.
+QByteArray QuotedPrintable(const QByteArray &line)
+{
+  QByteArray out;
+  qsizetype column = 0;
+  for (qsizetype i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line.at(i));
+    const bool last = i == line.size() - 1;
+    QByteArray piece;
+    if ((c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !last))
+      piece = QByteArray(1, static_cast<char>(c));
+    else
+      piece = "=" + QByteArray::number(c, 16).rightJustified(2, '0').toUpper();
+    if (column + piece.size() > 75) {
+      out += "=\r\n";
+      column = 0;
+    }
+    out += piece;
+    column += piece.size();
+  }
+  return out;
+}
+
 struct TReader {
   QByteArray data;
   qsizetype pos = 0;
@@ -91,14 +116,23 @@ QByteArray TMailMessage::Text() const
          OneLine(domain).toUtf8() + ">\r\n";
   out += "MIME-Version: 1.0\r\n";
   out += "Content-Type: text/plain; charset=utf-8\r\n";
-  out += "Content-Transfer-Encoding: 8bit\r\n";
-  out += "\r\n";
+  QByteArrayList lines;
+  bool tooLong = false;
   for (const QString &line : Body) {
     QString l = line;
     l.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     l.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    out += l.toUtf8().replace('\n', "\r\n") + "\r\n";
+    for (const QByteArray &physical : l.toUtf8().split('\n')) {
+      tooLong = tooLong || physical.size() > kMaxLineBytes;
+      lines.append(physical);
+    }
   }
+  // Mail servers may refuse lines longer than 998 bytes: a body that has one
+  // travels quoted-printable, any other as it is.
+  out += tooLong ? "Content-Transfer-Encoding: quoted-printable\r\n" : "Content-Transfer-Encoding: 8bit\r\n";
+  out += "\r\n";
+  for (const QByteArray &line : lines)
+    out += (tooLong ? QuotedPrintable(line) : line) + "\r\n";
   return out;
 }
 

@@ -113,6 +113,46 @@ TEST_F(MailTest, ToolMailsTheSessionLog)
   EXPECT_TRUE(messages[0].contains("App Version=")) << "the new session's own log";
 }
 
+// The body of a received message with quoted-printable decoded.
+QByteArray DecodedBody(const QByteArray &message)
+{
+  const QByteArray body = message.mid(message.indexOf("\r\n\r\n") + 4);
+  if (!message.contains("Content-Transfer-Encoding: quoted-printable"))
+    return body;
+  QByteArray out;
+  for (qsizetype i = 0; i < body.size(); ++i) {
+    if (body.at(i) != '=') {
+      out += body.at(i);
+    } else if (body.mid(i + 1, 2) == "\r\n") {
+      i += 2;  // soft line break
+    } else {
+      out += static_cast<char>(body.mid(i + 1, 2).toInt(nullptr, 16));
+      i += 2;
+    }
+  }
+  return out;
+}
+
+TEST_F(MailTest, LongLinesReachAStrictServerWhole)
+{
+  // Servers may refuse lines above 998 bytes; this one does.
+  const QString longNote = QStringLiteral("1=") + QString(1500, QLatin1Char('n')) + QStringLiteral(" é = end ");
+  testenv::WriteConfig(kConfig + QStringLiteral("2=") + longNote.mid(2) + QStringLiteral("\r\n"));
+  TAuditObj audit;
+  const QStringList given{QStringLiteral(".")};  // a lone dot does not end the message
+  SendLogMail(&audit, QStringLiteral("alice"), QString(), &given);
+  const QList<QByteArray> messages = sink.Messages();
+  ASSERT_EQ(messages.size(), 1);
+  for (const QByteArray &line : messages[0].split('\n'))
+    EXPECT_LE(line.size(), 999);
+  const QString body = QString::fromUtf8(DecodedBody(messages[0]));
+  EXPECT_TRUE(body.contains(QStringLiteral("\r\n[pelmo Logs]\r\n.\r\n\r\n[OS Version]")));
+  // The INI reader trims the trailing blank when the file is written back.
+  EXPECT_TRUE(body.contains(QStringLiteral("\r\n2=") + longNote.mid(2).trimmed() + QStringLiteral("\r\n")))
+      << body.right(200).toStdString();
+  EXPECT_TRUE(body.contains(QStringLiteral("Password= [redacted]")));
+}
+
 TEST(MailRedaction, ConfigurationLines)
 {
   struct Case {
