@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 
 QString PadLeft(const QString &Text, int Width, QChar Pad)
@@ -56,33 +57,41 @@ QString FloatToStr(double Value)
     return Value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
   if (Value == 0)
     return QStringLiteral("0");
-  const QString decimalPoint = QLocale().decimalPoint();
-  // 15 significant digits: d.dddddddddddddde±x
-  const QString sci = QString::number(std::fabs(Value), 'e', 14);
-  const qsizetype ePos = sci.indexOf(QLatin1Char('e'));
-  QString digits = sci.left(ePos);
-  digits.remove(QLatin1Char('.'));
+  // 15 significant digits, d.dddddddddddddde±x, whatever the regional settings.
+  const QByteArray sci = QByteArray::number(std::fabs(Value), 'e', 14);
+  const qsizetype ePos = sci.indexOf('e');
+  char digits[16];
+  int count = 0;
+  for (qsizetype i = 0; i < ePos && count < 16; ++i)
+    if (sci.at(i) != '.')
+      digits[count++] = sci.at(i);
   const int exponent = sci.mid(ePos + 1).toInt();
-  while (digits.size() > 1 && digits.endsWith(QLatin1Char('0')))
-    digits.chop(1);
-  QString out = Value < 0 ? QStringLiteral("-") : QString();
-  if (exponent < -5 || exponent >= 15) {
-    out += digits.left(1);
-    if (digits.size() > 1)
-      out += decimalPoint + digits.mid(1);
+  while (count > 1 && digits[count - 1] == '0')
+    --count;
+
+  QString out;
+  out.reserve(32);
+  if (Value < 0)
+    out += QLatin1Char('-');
+  auto decimalPoint = [] { return QLocale().decimalPoint(); };
+  // Exponent form below 0.00001 and from 15 integer digits on.
+  if (exponent < -5 || exponent >= 14) {
+    out += QLatin1Char(digits[0]);
+    if (count > 1)
+      out += decimalPoint() + QLatin1String(digits + 1, count - 1);
     out += QLatin1Char('E') + QString::number(exponent);
     return out;
   }
   if (exponent >= 0) {
-    QString intPart = digits.left(exponent + 1);
-    while (intPart.size() < exponent + 1)
-      intPart += QLatin1Char('0');
-    out += intPart;
-    const QString frac = digits.mid(exponent + 1);
-    if (!frac.isEmpty())
-      out += decimalPoint + frac;
+    const int intDigits = exponent + 1;
+    out += QLatin1String(digits, std::min(count, intDigits));
+    for (int k = count; k < intDigits; ++k)
+      out += QLatin1Char('0');
+    if (count > intDigits)
+      out += decimalPoint() + QLatin1String(digits + intDigits, count - intDigits);
   } else {
-    out += QLatin1Char('0') + decimalPoint + QString(-exponent - 1, QLatin1Char('0')) + digits;
+    out += QLatin1Char('0') + decimalPoint() + QString(-exponent - 1, QLatin1Char('0')) +
+           QLatin1String(digits, count);
   }
   return out;
 }
