@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include "foundation/AppVersion.h"
@@ -110,108 +111,153 @@ QString TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &Ema
     }
   }
 
-  QString marker = QStringLiteral("start");
-  auto at = [&marker](const QString &name, int page, int item) {
-    marker = name + QStringLiteral(" P%1:I%2").arg(page).arg(item);
+  // The step the conversion is at, quoted in the error line. Only its parts are
+  // kept while the conversion runs; the text is made when a step fails.
+  const char *step = "start";
+  int page = 0, item = 0;  // the cell being visited; 0 outside the cell loop
+  size_t transaction = 0;
+  auto markerText = [&]() {
+    QString m;
+    if (std::strcmp(step, "header.PCA") == 0)
+      m = QStringLiteral("header.PCA(FFacility=%1,FPCA=%2)").arg(FFacility).arg(FPatientCareArea);
+    else if (std::strcmp(step, "header.Observer") == 0)
+      m = QStringLiteral("header.Observer(FAuditor=%1)").arg(FAuditor);
+    else if (std::strcmp(step, "transaction") == 0)
+      m = QStringLiteral("transaction[%1]").arg(transaction);
+    else
+      m = QString::fromLatin1(step);
+    if (page > 0)
+      m += QStringLiteral(" P%1:I%2").arg(page).arg(item);
+    return m;
   };
   try {
-    marker = QStringLiteral("GetCompliance");
+    step = "GetCompliance";
     const TComplianceObj compliance = GetCompliance(-1);
 
     const QString header = QStringLiteral("Header");
-    for (int page = 1; page <= kPages; ++page) {
-      for (int item = 1; item <= kItems; ++item) {
-        at(QStringLiteral("GetPassFailState"), page, item);
+    const QString data = QStringLiteral("Data");
+    const QString position = QStringLiteral("Position");
+    const QString startTime = FloatToStr(fStartTime);
+    // The header and position keys hold the same values for every cell, apart
+    // from the three that follow the clock: they are written with the first
+    // qualifying cell, which also fixes the order of the keys, and the clock's
+    // keys again for every later one, so that the last cell's values stand.
+    bool headerWritten = false;
+    for (page = 1; page <= kPages; ++page) {
+      for (item = 1; item <= kItems; ++item) {
+        step = "GetPassFailState";
         if (GetPassFailState(page, item, iAll) == pfIncomplete)
           continue;
-        at(QStringLiteral("GetHCPType"), page, item);
+        step = "GetHCPType";
         const qint32 provider = GetHCPType(page, item);
         if (provider <= 0)
           continue;
         const TAuditRecord &cell = fAuditArray[page - 1][item - 1];
         const int h = 4 * (page - 1) + (item - 1) / 4 + 1;
         const int s = (item - 1) % 4 + 1;
-        const QString cellKey = QStringLiteral("%1:%2").arg(h).arg(s);
+        const QString cellKey = QString::number(h) + QLatin1Char(':') + QString::number(s);
+        const TDateTime now = Now();
 
-        at(QStringLiteral("header.OS"), page, item);
-        ini.WriteString(header, QStringLiteral("OS"), TargetPlatformName());
-        at(QStringLiteral("header.Version"), page, item);
-        ini.WriteString(header, QStringLiteral("Version"), GetAppVersion());
-        at(QStringLiteral("header.ID"), page, item);
-        ini.WriteString(header, QStringLiteral("ID"), QString::number(FID));
-        at(QStringLiteral("header.Name"), page, item);
-        ini.WriteString(header, QStringLiteral("Name"), FFilename);
-        at(QStringLiteral("header.Comment"), page, item);
-        ini.WriteString(header, QStringLiteral("Comment"), CleanFieldText(FComment));
-        at(QStringLiteral("header.PCA(FFacility=%1,FPCA=%2)").arg(FFacility).arg(FPatientCareArea), page, item);
-        ini.WriteString(header, QStringLiteral("PCA"), QString::number(FindPCAIDByIndex(FFacility, FPatientCareArea)));
-        at(QStringLiteral("header.Observer(FAuditor=%1)").arg(FAuditor), page, item);
-        const TObserverObj *observer = GetAuditorByIndex(FAuditor);
-        ini.WriteString(header, QStringLiteral("ObserverID"), QString::number(observer ? observer->ID() : 0));
-        at(QStringLiteral("header.Created"), page, item);
-        ini.WriteString(header, QStringLiteral("Created"), FloatToStr(fStartTime));
-        at(QStringLiteral("header.Completed"), page, item);
-        ini.WriteString(header, QStringLiteral("Completed"), FloatToStr(Now()));
-        at(QStringLiteral("header.PCAName"), page, item);
-        ini.WriteString(header, QStringLiteral("PCAName"), GetPatientCareAreaName());
-        at(QStringLiteral("header.Facility"), page, item);
-        ini.WriteString(header, QStringLiteral("Facility"), GetFacilityName());
-        at(QStringLiteral("header.Compliance"), page, item);
-        ini.WriteString(header, QStringLiteral("Compliance"), FloatToStr(compliance.total.Percentage));
-        ini.WriteString(header, QStringLiteral("Pass"), QString::number(compliance.total.Pass));
-        ini.WriteString(header, QStringLiteral("Sync Time"), FloatToStr(Now()));
-        ini.WriteString(header, QStringLiteral("Total"), QString::number(compliance.total.total));
-        at(QStringLiteral("header.ElapsedTime"), page, item);
-        ini.WriteString(header, QStringLiteral("Elapsed Time"), ElapsedTimeText(Now() - fStartTime, false));
+        step = "header.OS";
+        if (!headerWritten)
+          ini.WriteString(header, QStringLiteral("OS"), TargetPlatformName());
+        step = "header.Version";
+        if (!headerWritten)
+          ini.WriteString(header, QStringLiteral("Version"), GetAppVersion());
+        step = "header.ID";
+        if (!headerWritten)
+          ini.WriteString(header, QStringLiteral("ID"), QString::number(FID));
+        step = "header.Name";
+        if (!headerWritten)
+          ini.WriteString(header, QStringLiteral("Name"), FFilename);
+        step = "header.Comment";
+        if (!headerWritten)
+          ini.WriteString(header, QStringLiteral("Comment"), CleanFieldText(FComment));
+        step = "header.PCA";
+        if (!headerWritten)
+          ini.WriteString(header, QStringLiteral("PCA"), QString::number(FindPCAIDByIndex(FFacility, FPatientCareArea)));
+        step = "header.Observer";
+        if (!headerWritten) {
+          const TObserverObj *observer = GetAuditorByIndex(FAuditor);
+          ini.WriteString(header, QStringLiteral("ObserverID"), QString::number(observer ? observer->ID() : 0));
+        }
+        step = "header.Created";
+        if (!headerWritten)
+          ini.WriteString(header, QStringLiteral("Created"), startTime);
+        step = "header.Completed";
+        const QString nowText = FloatToStr(now);
+        ini.WriteString(header, QStringLiteral("Completed"), nowText);
+        step = "header.PCAName";
+        if (!headerWritten)
+          ini.WriteString(header, QStringLiteral("PCAName"), GetPatientCareAreaName());
+        step = "header.Facility";
+        if (!headerWritten)
+          ini.WriteString(header, QStringLiteral("Facility"), GetFacilityName());
+        step = "header.Compliance";
+        if (!headerWritten) {
+          ini.WriteString(header, QStringLiteral("Compliance"), FloatToStr(compliance.total.Percentage));
+          ini.WriteString(header, QStringLiteral("Pass"), QString::number(compliance.total.Pass));
+        }
+        ini.WriteString(header, QStringLiteral("Sync Time"), nowText);
+        if (!headerWritten)
+          ini.WriteString(header, QStringLiteral("Total"), QString::number(compliance.total.total));
+        step = "header.ElapsedTime";
+        ini.WriteString(header, QStringLiteral("Elapsed Time"), ElapsedTimeText(now - fStartTime, false));
 
-        at(QStringLiteral("header.Position"), page, item);
-        ini.WriteString(QStringLiteral("Position"), QStringLiteral("Latitude"), FloatToStr(FPositionRec.Latitude));
-        ini.WriteString(QStringLiteral("Position"), QStringLiteral("Longitude"), FloatToStr(FPositionRec.Longitude));
+        step = "header.Position";
+        if (!headerWritten) {
+          ini.WriteString(position, QStringLiteral("Latitude"), FloatToStr(FPositionRec.Latitude));
+          ini.WriteString(position, QStringLiteral("Longitude"), FloatToStr(FPositionRec.Longitude));
+        }
+        headerWritten = true;
 
-        at(QStringLiteral("data-row"), page, item);
-        const QStringList fields = {
-            QString::number(provider),
-            QString::number(GetGroupHCPLetter(page, item)),
-            BoolText(cell.BEFPAT),
-            FloatToStr(cell.TimerStart),
-            FloatToStr(cell.TimerEnd),
-            BoolText(cell.BEFASP),
-            BoolText(cell.AFTPAT),
-            QStringLiteral("0"),
-            QStringLiteral("0"),
-            BoolText(cell.AFTBFL),
-            BoolText(cell.AFTTPS),
-            BoolText(cell.RUB),
-            BoolText(cell.WASH),
-            BoolText(!cell.RUB && !cell.WASH),
-            BoolText(cell.GLOVES),
-            BoolText(cell.NAILS),
-            BoolText(cell.BRACELETS),
-            BoolText(cell.RINGS),
-            FloatToStr(fStartTime),
-            FloatToStr(cell.LastModified),
-        };
-        ini.WriteString(QStringLiteral("Data"), cellKey, fields.join(QLatin1Char('|')) + QLatin1Char('|'));
+        step = "data-row";
+        const QLatin1Char bar('|');
+        QString row;
+        row.reserve(160);
+        row += QString::number(provider) + bar;
+        row += QString::number(GetGroupHCPLetter(page, item)) + bar;
+        row += BoolText(cell.BEFPAT) + bar;
+        row += FloatToStr(cell.TimerStart) + bar;
+        row += FloatToStr(cell.TimerEnd) + bar;
+        row += BoolText(cell.BEFASP) + bar;
+        row += BoolText(cell.AFTPAT) + bar;
+        row += QLatin1String("0|0|");
+        row += BoolText(cell.AFTBFL) + bar;
+        row += BoolText(cell.AFTTPS) + bar;
+        row += BoolText(cell.RUB) + bar;
+        row += BoolText(cell.WASH) + bar;
+        row += BoolText(!cell.RUB && !cell.WASH) + bar;
+        row += BoolText(cell.GLOVES) + bar;
+        row += BoolText(cell.NAILS) + bar;
+        row += BoolText(cell.BRACELETS) + bar;
+        row += BoolText(cell.RINGS) + bar;
+        row += startTime + bar;
+        row += FloatToStr(cell.LastModified) + bar;
+        ini.WriteString(data, cellKey, row);
 
-        at(QStringLiteral("notes"), page, item);
+        step = "notes";
         WriteLinesSection(ini, QStringLiteral("Notes") + cellKey, cell.Notes);
 
         if (item == 1 || item == 5 || item == 9 || item == 13) {
-          at(QStringLiteral("scratchpad"), page, item);
+          step = "scratchpad";
           WriteLinesSection(ini, QStringLiteral("ScratchPad") + cellKey, cell.ScratchPad);
         }
       }
     }
+    page = item = 0;
 
-    marker = QStringLiteral("transactions");
+    step = "transactions";
+    const QString transactionSection = QStringLiteral("Transaction");
     for (size_t k = 0; k < fTransactions.size(); ++k) {
-      marker = QStringLiteral("transaction[%1]").arg(k);
+      step = "transaction";
+      transaction = k;
       const TAuditTransactionObj &t = *fTransactions[k];
-      ini.WriteString(QStringLiteral("Transaction"), QString::number(k),
-                      QStringLiteral("%1|%2|%3|%4|%5|")
-                          .arg(QString::number(t.Page()), QString::number(t.Item()),
-                               QString::number(static_cast<int>(t.Action())), CleanFieldText(t.Setting()),
-                               FloatToStr(t.Time())));
+      const QLatin1Char bar('|');
+      ini.WriteString(transactionSection, QString::number(k),
+                      QString::number(t.Page()) + bar + QString::number(t.Item()) + bar +
+                          QString::number(static_cast<int>(t.Action())) + bar + CleanFieldText(t.Setting()) + bar +
+                          FloatToStr(t.Time()) + bar);
     }
 
     if (SyncMethod == smStandalone) {
@@ -219,7 +265,7 @@ QString TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &Ema
       ini.WriteString(QStringLiteral("Sync"), QStringLiteral("FileFormat"), QString::number(static_cast<int>(FileFormat)));
     }
 
-    marker = QStringLiteral("hcptypes");
+    step = "hcptypes";
     {
       auto config = OpenConfigurationFile();
       const QStringList lines = config->ReadSectionValues(QStringLiteral("HCP Types"));
@@ -229,12 +275,12 @@ QString TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &Ema
       }
     }
 
-    marker = QStringLiteral("UpdateFile");
+    step = "UpdateFile";
     QString error;
     if (!WriteFileAtomically(path, EncodeWindows1252(ini.Text()), &error))
       throw std::runtime_error(error.toStdString());
   } catch (const std::exception &e) {
-    AddLogPair(QStringLiteral("Error generating sync file ") + path + QStringLiteral(" [at: ") + marker +
+    AddLogPair(QStringLiteral("Error generating sync file ") + path + QStringLiteral(" [at: ") + markerText() +
                    QLatin1Char(']'),
                QString::fromStdString(e.what()));
   }
