@@ -303,8 +303,12 @@ TComplianceObj TAuditObj::LoadFromStream(const QString &Filename)
     }
   }
 
+  // The version is a decimal number with "." as separator and nothing else: no
+  // group separators, whatever the regional settings.
+  QLocale versionLocale = QLocale::c();
+  versionLocale.setNumberOptions(QLocale::RejectGroupSeparator);
   bool versionOk = false;
-  const double versionNumber = QLocale::c().toDouble(version.trimmed(), &versionOk);
+  const double versionNumber = versionLocale.toDouble(version.trimmed(), &versionOk);
   if (!versionOk) {
     // A version text that is no number: the file cannot be taken at all.
     ClearAll(true);

@@ -516,6 +516,14 @@ TEST_F(Storage, UnreadableFileOrVersionResetsTheSession)
          Register(x, 1, 1);
          return testenv::WriteDataFile(QStringLiteral("badversion.ruvo"), x.b);
        }},
+      {"version with a group separator", [] {
+         HeaderSpec h;
+         h.version = QStringLiteral("1,100");
+         Bytes x = Header(h);
+         Record(x, 1, 1, 1);
+         Register(x, 1, 1);
+         return testenv::WriteDataFile(QStringLiteral("groupversion.ruvo"), x.b);
+       }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -595,6 +603,23 @@ TEST_F(Storage, AutosaveLeavesTheIndexAloneAndFinalSaveEntersIt)
   DeleteAuditHeader(QStringLiteral("Indexed-0"));
   EXPECT_EQ(a.AuditsToSync(), 0);
   EXPECT_TRUE(QFileInfo::exists(Path(QStringLiteral("Indexed-0.ruvo"))));
+}
+
+TEST_F(Storage, IndexListsItsEntriesInFileOrder)
+{
+  testenv::WriteConfig(kConfig + QStringLiteral("[Audit Headers]\r\nWard B-0=/data/Ward B-0.ruvo\r\n"
+                                                "Ward A-0=/data/Ward A-0.ruvo\r\n\r\n"));
+  TAuditObj a;
+  EXPECT_EQ(a.AuditsToSync(), 2);
+  QStringList lines;
+  LoadAuditHeaders(lines);
+  EXPECT_EQ(lines, (QStringList{QStringLiteral("Ward B-0=/data/Ward B-0.ruvo"),
+                                QStringLiteral("Ward A-0=/data/Ward A-0.ruvo")}));
+  DeleteAuditHeader(QStringLiteral("Ward C-0"));  // not there: nothing changes
+  DeleteAuditHeader(QStringLiteral("Ward B-0"));
+  LoadAuditHeaders(lines);
+  EXPECT_EQ(lines, QStringList{QStringLiteral("Ward A-0=/data/Ward A-0.ruvo")});
+  EXPECT_EQ(a.AuditsToSync(), 1);
 }
 
 TEST_F(Storage, ArchiveAudit)

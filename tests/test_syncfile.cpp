@@ -245,6 +245,24 @@ TEST_F(SyncFile, FailedWriteKeepsTheOldFileAndLogsTheStep)
                                   QStringLiteral(" [at: UpdateFile]=")));
 }
 
+TEST_F(SyncFile, UnreadableConfigurationIsLoggedAtItsStep)
+{
+  auto a = SmallSession();
+  // pelmo.ini cannot be opened any more when its [HCP Types] are copied.
+  const QString ini = Path(QStringLiteral("pelmo.ini"));
+  ASSERT_TRUE(QFile::remove(ini));
+  ASSERT_TRUE(QDir().mkpath(ini));
+  const QStringList before = a->Log();
+  const QString path = a->ConvertAuditToSync(smStandalone, QString(), mforvanta);
+  EXPECT_EQ(path, Path(QStringLiteral("Ward 3.larkspen")));
+  EXPECT_FALSE(QFileInfo::exists(path));
+  const QStringList added = a->Log().mid(before.size());
+  ASSERT_EQ(added.size(), 1);
+  EXPECT_TRUE(added[0].startsWith(QStringLiteral("Error generating sync file ") + path +
+                                  QStringLiteral(" [at: hcptypes]=")))
+      << qPrintable(added[0]);
+}
+
 TEST_F(SyncFile, UnreadableExistingFileReachesTheCaller)
 {
   QDir().mkpath(Path(QStringLiteral("Ward 3.larkspen")));
