@@ -371,6 +371,10 @@ QFrame *Truvoauditscreen::BuildGroup(int g)
   type->setProperty("hcptypebutton", QStringLiteral("1"));
   type->setProperty("swatch", QStringLiteral("0"));
   type->setFont(FontOfSize(12));
+  // the chosen type's name does not size the left panel: every group keeps its
+  // rows at the same place whatever name its button shows
+  type->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  type->setMinimumWidth(40);
   type->setAccessibleDescription(QStringLiteral("HCP type, provider %1").arg(g));
   SetTag(type, h);
   connect(type, &QPushButton::clicked, this, &Truvoauditscreen::hcptypeClick);
