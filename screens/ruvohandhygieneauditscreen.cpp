@@ -274,6 +274,9 @@ Truvoauditscreen::Truvoauditscreen(QWidget *parent) : QDialog(parent)
 
 Truvoauditscreen::~Truvoauditscreen()
 {
+  StoreScratchPads();
+  for (int h : {1, 5, 9, 13})
+    fScratchPad[h]->removeEventFilter(this);
   if (fAuditObj)
     fAuditObj->SetOnBackup({});
 }
@@ -395,7 +398,10 @@ QFrame *Truvoauditscreen::BuildGroup(int g)
   pad->setAccessibleName(QStringLiteral("Scratchpad, provider %1").arg(g));
   pad->setTabChangesFocus(true);
   SetTag(pad, h);
-  connect(pad, &QPlainTextEdit::textChanged, this, &Truvoauditscreen::scratchpadupdate);
+  // The scratch pad is stored once per finished edit (when the memo loses
+  // focus), not per keystroke: every store is a transaction in the register.
+  connect(pad, &QPlainTextEdit::textChanged, this, [this, h] { fScratchPadEdited[h] = true; });
+  pad->installEventFilter(this);
   fScratchPad[h] = pad;
   ll->addWidget(pad, 1);
   gl->addWidget(left, 1);
@@ -724,6 +730,10 @@ void Truvoauditscreen::SetCaption(QPushButton *button, const QString &text)
 
 void Truvoauditscreen::SetMemoText(QPlainTextEdit *memo, const QString &text)
 {
+  for (int h : {1, 5, 9, 13}) {
+    if (memo == fScratchPad[h])
+      fScratchPadEdited[h] = false;
+  }
   if (memo->toPlainText() == text)
     return;
   const QSignalBlocker block(memo);
@@ -740,6 +750,7 @@ void Truvoauditscreen::RefreshRow(int i)
   const TAuditRecord rec = fAuditObj->GetRecord(fAuditObj->ActivePage(), i);
 
   if (fScratchPad[i]) {
+    scratchpadupdate(fScratchPad[i]);  // typing not yet stored is kept, not overwritten
     SetMemoText(fScratchPad[i], fAuditObj->GetScratchPadNote(i));
     fScratchPad[i]->setEnabled(hasHCP);
   }
@@ -952,6 +963,10 @@ void Truvoauditscreen::MasterGroupPanelResize()
 
 bool Truvoauditscreen::eventFilter(QObject *watched, QEvent *e)
 {
+  if (e->type() == QEvent::FocusOut) {
+    if (auto *memo = qobject_cast<QPlainTextEdit *>(watched))
+      scratchpadupdate(memo);
+  }
   if (e->type() == QEvent::Resize) {
     if (watched == TabControl1)
       LayoutGroups();
@@ -1102,6 +1117,7 @@ void Truvoauditscreen::backuptimerTimer()
     return;
   if (backuptimer->interval() == kBackupPeriod) {
     backuptimer->setInterval(kBackupRetry);
+    StoreScratchPads();
     fAuditObj->SaveAudit(QStringLiteral(".ruvoautosave"));
     fLastSaved = Now();
   } else {
@@ -1148,6 +1164,7 @@ void Truvoauditscreen::hcplistItemClick(QListWidgetItem *item)
   const int h = TagOf(hcptypepopup);
   if (h < 1 || h > 16 || !fHCPType[h])
     return;
+  StoreScratchPads();
   const int chosen = hcplist->row(item);
   fAuditObj->SetHCP(h, chosen);
   if (chosen == 0) {
@@ -1297,15 +1314,23 @@ void Truvoauditscreen::IndicatorActionsListBoxClick(QListWidgetItem *item)
 
 // ---- scratch pads and comment ----
 
-void Truvoauditscreen::scratchpadupdate()
+void Truvoauditscreen::scratchpadupdate(QPlainTextEdit *memo)
 {
-  auto *memo = qobject_cast<QPlainTextEdit *>(sender());
   if (!fAuditObj || !memo)
     return;
   const int h = RowOf(memo, "scratchpad");
-  if (!h)
+  if (h < 1 || h > 16 || memo != fScratchPad[h] || !fScratchPadEdited[h])
     return;
-  fAuditObj->SetScratchPadNote(h, memo->toPlainText());
+  fScratchPadEdited[h] = false;
+  const QString text = memo->toPlainText();
+  if (text != fAuditObj->GetScratchPadNote(h))
+    fAuditObj->SetScratchPadNote(h, text);
+}
+
+void Truvoauditscreen::StoreScratchPads()
+{
+  for (int h : {1, 5, 9, 13})
+    scratchpadupdate(fScratchPad[h]);
 }
 
 void Truvoauditscreen::commentChangeTracking()
@@ -1317,6 +1342,7 @@ void Truvoauditscreen::commentChangeTracking()
 
 void Truvoauditscreen::commentToggleClick()
 {
+  StoreScratchPads();
   const bool show = CommentTabControl->isHidden();
   if (show) {
     const QScreen *s = screen();
@@ -1362,6 +1388,7 @@ void Truvoauditscreen::SelectPage(int n)
 {
   if (!fAuditObj || n < 1 || n > 10)
     return;
+  StoreScratchPads();  // before the page it was typed on is left
   hcptypepopup->hide();
   AttributePopup->hide();
   // a note or an indicator choice belongs to a row of the page it was opened on
@@ -1384,11 +1411,13 @@ void Truvoauditscreen::stopButtonClick()
 {
   if (!fAuditObj || fClosing)
     return;
+  StoreScratchPads();
   QPointer<Truvoauditscreen> self(this);
   TConfirmDialog::Ask(this, QStringLiteral("Do you want to stop and save this session ?"),
                       [self](QMessageBox::StandardButton answer) {
                         if (!self || answer != QMessageBox::Yes || !self->fAuditObj || self->fClosing)
                           return;
+                        self->StoreScratchPads();
                         TAuditObj *audit = self->fAuditObj;
                         // The session keeps a failed write in its log rather than raising it. Until both
                         // files are written the autosave copy stays and the screen stays open, so
@@ -1419,6 +1448,7 @@ void Truvoauditscreen::cancelButtonClick()
 {
   if (fClosing)
     return;
+  StoreScratchPads();
   QPointer<Truvoauditscreen> self(this);
   TConfirmDialog::Ask(this, QStringLiteral("Are You sure ? All Observation Data will be lost."),
                       [self](QMessageBox::StandardButton answer) {
@@ -1429,6 +1459,7 @@ void Truvoauditscreen::cancelButtonClick()
 
 void Truvoauditscreen::CloseWith(int result)
 {
+  StoreScratchPads();
   fClosing = true;
   updaterunningtimers->stop();
   backuptimer->stop();

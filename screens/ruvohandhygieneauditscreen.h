@@ -79,7 +79,9 @@ public slots:
   void observationnoteokbuttonClick();
   void hcptypeClick();
   void hcplistItemClick(QListWidgetItem *item);
-  void scratchpadupdate();
+  // A finished edit of a scratch pad (the memo lost focus): stores the group's
+  // scratch pad once, when its text differs from the session's.
+  void scratchpadupdate(QPlainTextEdit *memo);
   void commentChangeTracking();
   void commentToggleClick();
   void updatePageIcons();
@@ -114,6 +116,9 @@ private:
   void SetImage(QPushButton *button, int index);
   void SetCaption(QPushButton *button, const QString &text);
   void SetMemoText(QPlainTextEdit *memo, const QString &text);
+  // Stores every scratch pad typed into and not yet stored; called before
+  // anything that reads the session or leaves the page.
+  void StoreScratchPads();
   void CloseWith(int result);
   int RowOf(QObject *sender, const char *prefix) const;
   static int GroupHead(int i) { return ((i - 1) / 4) * 4 + 1; }
@@ -137,6 +142,7 @@ private:
   QPushButton *fHCPType[17] = {};
   QPushButton *fHCPLetter[17] = {};
   QPlainTextEdit *fScratchPad[17] = {};
+  bool fScratchPadEdited[17] = {};  // typed into since last loaded or stored
   QFrame *fGroup[5] = {};
   QWidget *fLeftPanel[5] = {};
   QPushButton *fPage[11] = {};

@@ -195,6 +195,26 @@ class TestHandHygieneAuditScreen : public QObject {
     QVERIFY(popup->isHidden());
   }
 
+  // Gives the memo the keyboard and types into it like the auditor does.
+  void TypeInto(const QString &name, const QString &text)
+  {
+    auto *memo = W<QPlainTextEdit>(name);
+    QVERIFY(memo && memo->isEnabled());
+    memo->setFocus();
+    QTRY_VERIFY(memo->hasFocus());
+    QTest::keyClicks(memo, text);
+  }
+
+  QList<const TAuditTransactionObj *> ScratchPadTransactions() const
+  {
+    QList<const TAuditTransactionObj *> list;
+    for (const auto &t : fAudit->Transactions()) {
+      if (t->Action() == aaScratchpad)
+        list.append(t.get());
+    }
+    return list;
+  }
+
   void Advance(int seconds) { fNow = fNow.addSecs(seconds); }
   int Image(const QString &name) { return Truvoauditscreen::ImageIndex(W(name)); }
   QString Style(const QString &name) { return screenkit::StyleName(W(name)); }
@@ -255,7 +275,9 @@ private slots:
     Tap("m11");
     Tap("rub1");
     Tap("m23");
-    W<QPlainTextEdit>("scratchpad1")->setPlainText("tall, blue scrubs");
+    QVERIFY(QTest::qWaitForWindowActive(fScreen));
+    TypeInto("scratchpad1", "tall, blue scrubs");
+    W("m15")->setFocus();
     Tap("m15");
     QCOMPARE(fAudit->GetScratchPadNote(1), QStringLiteral("tall, blue scrubs"));
 
@@ -629,6 +651,103 @@ private slots:
     Tap("commentToggle");
     QVERIFY(W<QWidget>("CommentTabControl")->isHidden());
     QCOMPARE(Style("commentToggle"), QStringLiteral("arrowuptoolbutton"));
+  }
+
+  // Typing in a scratch pad is stored once, when the edit is finished, and
+  // never lost: everything that reads or leaves the page stores it first.
+  void scratchPadIsStoredOncePerFinishedEdit()
+  {
+    Open();
+    ChooseHCP(5, 1);
+    QVERIFY(QTest::qWaitForWindowActive(fScreen));
+    TypeInto("scratchpad5", "abc");
+    QCOMPARE(W<QPlainTextEdit>("scratchpad5")->toPlainText(), QStringLiteral("abc"));
+    QVERIFY(ScratchPadTransactions().isEmpty());
+    QCOMPARE(fAudit->GetScratchPadNote(5), QString());
+
+    W("m15")->setFocus();  // focus leaves the memo
+    QTRY_VERIFY(!W<QPlainTextEdit>("scratchpad5")->hasFocus());
+    auto stored = ScratchPadTransactions();
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored[0]->Setting(), QStringLiteral("abc"));
+    QCOMPARE(stored[0]->Item(), 5);
+    QCOMPARE(stored[0]->Page(), 1);
+    QCOMPARE(fAudit->GetScratchPadNote(5), QStringLiteral("abc"));
+
+    // an edit that ends with the text it started from stores nothing
+    TypeInto("scratchpad5", "d");
+    QTest::keyClick(W<QPlainTextEdit>("scratchpad5"), Qt::Key_Backspace);
+    W("m15")->setFocus();
+    QTRY_VERIFY(!W<QPlainTextEdit>("scratchpad5")->hasFocus());
+    QCOMPARE(ScratchPadTransactions().size(), 1);
+  }
+
+  void scratchPadTypingIsStoredBeforeLeaving_data()
+  {
+    QTest::addColumn<QString>("action");
+    for (const char *a : {"Ctrl+2", "page button", "autosave", "comment toggle", "Cancel"})
+      QTest::newRow(a) << QString::fromLatin1(a);
+  }
+
+  void scratchPadTypingIsStoredBeforeLeaving()
+  {
+    QFETCH(QString, action);
+    Open();
+    ChooseHCP(5, 1);
+    Tap("m25");  // only rows with a result go into the audit file
+    Tap("rub5");
+    QVERIFY(QTest::qWaitForWindowActive(fScreen));
+    TypeInto("scratchpad5", "abc");
+    auto *pad = W<QPlainTextEdit>("scratchpad5");
+    QVERIFY(pad->hasFocus());
+    if (action == QLatin1String("Ctrl+2")) {
+      QTest::keyClick(pad, Qt::Key_2, Qt::ControlModifier);
+    } else if (action == QLatin1String("page button")) {
+      Tap("page3");
+    } else if (action == QLatin1String("autosave")) {
+      fScreen->backuptimerTimer();  // the tick after 300 s
+      TAuditObj copy;
+      copy.LoadFromStream(DataFile(".ruvoautosave"));
+      QCOMPARE(copy.GetRecord(1, 5).ScratchPad, QStringLiteral("abc"));
+    } else if (action == QLatin1String("comment toggle")) {
+      Tap("commentToggle");
+    } else {
+      TConfirmDialog::PreAnswer(QMessageBox::Yes);
+      QTest::keyClick(pad, Qt::Key_Escape);
+      QTRY_VERIFY(!fScreen);
+    }
+    QCOMPARE(fAudit->GetRecord(1, 5).ScratchPad, QStringLiteral("abc"));
+    QCOMPARE(ScratchPadTransactions().size(), 1);
+    if (action == QLatin1String("Ctrl+2") || action == QLatin1String("page button")) {
+      QVERIFY(fAudit->ActivePage() != 1);
+      QCOMPARE(pad->toPlainText(), QString());  // the new page's own scratch pad
+      W("m15")->setFocus();
+      Tap("page1");
+      QCOMPARE(pad->toPlainText(), QStringLiteral("abc"));
+    }
+    if (fScreen) {
+      W("m15")->setFocus();  // the edit ends later: nothing new to store
+      QTRY_VERIFY(!pad->hasFocus());
+    }
+    QCOMPARE(ScratchPadTransactions().size(), 1);
+  }
+
+  void scratchPadTypingIsInTheSavedFile()
+  {
+    Open();
+    ChooseHCP(5, 1);
+    Tap("m25");
+    Tap("rub5");
+    QVERIFY(QTest::qWaitForWindowActive(fScreen));
+    TypeInto("scratchpad5", "abc");
+    TConfirmDialog::PreAnswer(QMessageBox::Yes);
+    QTest::keyClick(W<QPlainTextEdit>("scratchpad5"), Qt::Key_S, Qt::ControlModifier);
+    QTRY_VERIFY(!fScreen);
+    QCOMPARE(fResult, int(QDialog::Accepted));
+    TAuditObj saved;
+    saved.LoadFromStream(DataFile(".ruvo"));
+    QCOMPARE(saved.GetRecord(1, 5).ScratchPad, QStringLiteral("abc"));
+    QCOMPARE(ScratchPadTransactions().size(), 1);
   }
 
   void shortWindowShowsTheGroupsThatFit()
