@@ -664,10 +664,12 @@ TEST_F(Storage, ArchiveAudit)
     LoadAuditHeaders(lines);
     EXPECT_EQ(!lines.isEmpty(), c.entryRemains);
     EXPECT_EQ(QFileInfo::exists(ruvo), c.ruvoRemains);
-    if (c.indexed && c.fileExists && !c.bakExists)
+    if (c.indexed && c.fileExists && !c.bakExists) {
       EXPECT_EQ(testenv::ReadFile(bak), ruvoBytes);
-    if (c.bakExists)
+    }
+    if (c.bakExists) {
       EXPECT_EQ(testenv::ReadFile(bak), QByteArray("older"));
+    }
   }
 }
 
@@ -706,8 +708,9 @@ TEST_F(Storage, FailedSaveKeepsTheOldFileAndLogs)
     const QStringList added = NewLogLines(logBefore, a.Log());
     ASSERT_EQ(added.size(), 1);
     EXPECT_TRUE(added[0].startsWith(QStringLiteral("Error Saving Configuration ") + path + QLatin1Char('=')));
-    if (QFileInfo(path).isFile())
+    if (QFileInfo(path).isFile()) {
       EXPECT_EQ(testenv::ReadFile(path), before);
+    }
     else
       EXPECT_TRUE(QFileInfo(path).isDir());
   }
