@@ -49,6 +49,25 @@ QString CleanFieldText(const QString &Text)
   return s;
 }
 
+QStringList SplitTextLines(const QString &Text)
+{
+  QStringList lines;
+  const qsizetype n = Text.size();
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = Text.at(i);
+    if (c != u'\r' && c != u'\n')
+      continue;
+    lines.append(Text.mid(start, i - start));
+    if (c == u'\r' && i + 1 < n && Text.at(i + 1) == u'\n')
+      ++i;
+    start = i + 1;
+  }
+  if (start < n)
+    lines.append(Text.mid(start));
+  return lines;
+}
+
 QString FloatToStr(double Value)
 {
   if (std::isnan(Value))

@@ -9,6 +9,7 @@
 #include <mutex>
 #include "foundation/datetimeunit.h"
 #include "foundation/elapsedtimeunit.h"
+#include "foundation/textfileunit.h"
 #include "model/ruvoobjectunit.h"
 
 namespace {
@@ -47,29 +48,6 @@ QString MomentAbbreviation(const TAuditObj &obj, int k)
   return moments[k - 1]->Abbreviation();
 }
 
-// Lines of a text, broken at CR LF, CR or LF; a final line break ends the last
-// line without starting an empty one.
-QStringList SplitLines(const QString &text)
-{
-  QStringList lines;
-  const qsizetype n = text.size();
-  qsizetype start = 0;
-  qsizetype i = 0;
-  while (i < n) {
-    const QChar c = text.at(i);
-    if (c == u'\r' || c == u'\n') {
-      lines.append(text.mid(start, i - start));
-      if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n') ++i;
-      ++i;
-      start = i;
-    } else {
-      ++i;
-    }
-  }
-  if (start < n) lines.append(text.mid(start));
-  return lines;
-}
-
 // The letter that tells providers of one type apart, as shown after the type's name.
 QString LetterText(const TAuditObj &obj, qint32 value)
 {
@@ -98,7 +76,7 @@ QString ProviderLabel(const TAuditObj &obj, int page, int item)
 void AppendTextRows(QString &out, const TAuditObj &obj, int page, int item, const QString &text)
 {
   if (text.isEmpty()) return;
-  const QStringList lines = SplitLines(text);
+  const QStringList lines = SplitTextLines(text);
   if (lines.isEmpty()) return;
   const QString label = ProviderLabel(obj, page, item);
   for (qsizetype i = 0; i < lines.size(); ++i) {

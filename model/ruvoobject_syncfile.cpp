@@ -72,23 +72,9 @@ QString ChangeExtension(const QString &name, const QString &ext)
   return (dot >= 0 ? name.left(dot) : name) + ext;
 }
 
-// A multi-line text as lines: split at CR LF, CR or LF; a final line break ends
-// the last line without starting another one.
-QStringList TextLines(const QString &text)
-{
-  if (text.isEmpty())
-    return {};
-  QString t = text;
-  t.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  QStringList lines = t.split(QLatin1Char('\n'));
-  if (t.endsWith(QLatin1Char('\n')))
-    lines.removeLast();
-  return lines;
-}
-
 void WriteLinesSection(TIniDocument &ini, const QString &section, const QString &text)
 {
-  const QStringList lines = TextLines(text);
+  const QStringList lines = SplitTextLines(text);
   for (qsizetype k = 0; k < lines.size(); ++k)
     ini.WriteString(section, QString::number(k), lines.at(k));
 }

@@ -1,7 +1,6 @@
 #include "net/ruvosendlogs.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QSysInfo>
 #include <mutex>
 #include "foundation/inifile.h"
@@ -33,14 +32,7 @@ QStringList ConfigurationLines()
       return {};
     bytes = f.readAll();
   }
-  const QString text = TIniDocument::DecodeBytes(bytes);
-  if (text.isEmpty())
-    return {};
-  static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
-  QStringList lines = text.split(breaks);
-  if (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
-    lines.removeLast();
-  return lines;
+  return SplitTextLines(TIniDocument::DecodeBytes(bytes));
 }
 
 QString OSDescription()

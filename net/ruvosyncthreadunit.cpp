@@ -4,10 +4,10 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QObject>
-#include <QRegularExpression>
 #include <atomic>
 #include "foundation/inifile.h"
 #include "foundation/ruvogetvariableunit.h"
+#include "foundation/textfileunit.h"
 #include "model/ruvoobjectunit.h"
 #include "net/ruvocallhomeunit.h"
 #include "net/ruvodevicecodeauthunit.h"
@@ -56,17 +56,6 @@ void RestoreAccount(TAuditObj *audit, const TAccountRec &account)
   } catch (const std::exception &e) {
     AddSyncLog(audit, QStringLiteral("Sync error: ") + ErrorText(e));
   }
-}
-
-QStringList SplitLines(const QString &text)
-{
-  if (text.isEmpty())
-    return {};
-  static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
-  QStringList lines = text.split(breaks);
-  if (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
-    lines.removeLast();
-  return lines;
 }
 
 // Writes the downloaded configuration as the new pelmo.ini in one atomic write.
@@ -236,7 +225,7 @@ TResultCode UpdateConfiguration(TAuditObj *audit, THttpClient &client, const THe
   try {
     response = client.Get(url, header);
     responded = true;
-    lines = SplitLines(response.ContentAsString());
+    lines = SplitTextLines(response.ContentAsString());
   } catch (const std::exception &e) {
     AddSyncLog(audit, QStringLiteral("Updating Sync Configuration : ") + ErrorText(e));
     networkFailure = true;

@@ -119,6 +119,31 @@ TEST(TextHelpers, PadLeftEnumCaptionIsURLClean)
   EXPECT_EQ(CleanFieldText("a|b\nc"), "a/b c");
 }
 
+TEST(TextHelpers, SplitTextLines)
+{
+  struct Case {
+    const char *text;
+    QStringList expected;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+      {"a\r\n", {"a"}},  // a final break starts no empty line
+      {"a\r", {"a"}},
+      {"a\n", {"a"}},
+      {"\n", {""}},
+      {"\r\n\r\n", {"", ""}},
+      {"a\n\nb", {"a", "", "b"}},  // empty lines inside are kept
+      {"a\r\rb", {"a", "", "b"}},
+      {"a\n\rb", {"a", "", "b"}},  // LF CR is two breaks
+      {"a\r\r\nb", {"a", "", "b"}},
+      {" a \n\tb\n\n", {" a ", "\tb", ""}},  // text kept as it is
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(SplitTextLines(QString::fromLatin1(c.text)), c.expected) << c.text;
+}
+
 TEST(TextHelpers, DeleteMatchingFiles)
 {
   const QString dir = testenv::NewDataDir();
