@@ -12,6 +12,7 @@
 #include "foundation/AppVersion.h"
 #include "foundation/datetimeunit.h"
 #include "model/ruvoobjectunit.h"
+#include "support/initext.h"
 #include "support/testenv.h"
 
 namespace {
@@ -29,23 +30,7 @@ const QString kConfig = QStringLiteral(
 
 QList<QByteArray> Lines(const QByteArray &bytes) { return bytes.split('\n'); }
 
-// The lines of one section, without its header and the closing empty line.
-QList<QByteArray> SectionLines(const QByteArray &bytes, const QByteArray &section)
-{
-  QList<QByteArray> out;
-  bool inside = false;
-  for (QByteArray line : bytes.split('\n')) {
-    if (line.endsWith('\r'))
-      line.chop(1);
-    if (line.startsWith('[')) {
-      inside = line == '[' + section + ']';
-      continue;
-    }
-    if (inside && !line.isEmpty())
-      out << line;
-  }
-  return out;
-}
+using testenv::SectionLines;
 
 QList<QByteArray> SectionNames(const QByteArray &bytes)
 {

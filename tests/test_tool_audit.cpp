@@ -9,6 +9,7 @@
 
 #include "model/ruvoauditsummaryunit.h"
 #include "model/ruvoobjectunit.h"
+#include "support/initext.h"
 #include "support/testenv.h"
 
 namespace {
@@ -38,22 +39,7 @@ ToolRun Tool(const QStringList &args)
 
 QString OutPath(const ToolRun &r) { return QString::fromUtf8(r.out).trimmed(); }
 
-QList<QByteArray> SectionLines(const QByteArray &bytes, const QByteArray &section)
-{
-  QList<QByteArray> out;
-  bool inside = false;
-  for (QByteArray line : bytes.split('\n')) {
-    if (line.endsWith('\r'))
-      line.chop(1);
-    if (line.startsWith('[')) {
-      inside = line == '[' + section + ']';
-      continue;
-    }
-    if (inside && !line.isEmpty())
-      out << line;
-  }
-  return out;
-}
+using testenv::SectionLines;
 
 class ToolAudit : public ::testing::Test {
 protected:
