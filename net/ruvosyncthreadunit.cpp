@@ -276,78 +276,78 @@ TResultCode UpdateConfiguration(TAuditObj *audit, THttpClient &client, const THe
   return result;
 }
 
-TResultCode SyncAudits(TAuditObj *audit, const QString &user, const QString &password)
+namespace {
+// The frame every sync shares: one sync at a time, the HTTP client set up for the
+// sync server, and the account the sync began with written back at the end.
+// exchange runs only for an account that syncs with the server; without it the
+// result is rcError.
+template <typename Exchange>
+TResultCode RunSync(TAuditObj *audit, const QString &startLine, Exchange exchange)
 {
-  TResultCode result = rcError;
-  if (!audit)
-    return result;
   TSyncGuard guard;
   if (!guard.Acquired()) {
     AddSyncLog(audit, QStringLiteral("Sync already in progress."));
     return rcError;
   }
+  TResultCode result = rcError;
   const TAccountRec account = AccountOf(audit);
-  AddSyncLog(audit, QStringLiteral("Sync Started."));
+  AddSyncLog(audit, startLine);
   {
     THttpClient client;
     client.SetSendTimeout(kSyncTimeoutMs);
     client.SetResponseTimeout(kSyncTimeoutMs);
     if (account.SyncMethod == smorvanta) {
       client.SetUserAgent(SyncUserAgent());
-      client.SetCredentials(user, password);
-      const THeaderList header{
-          {QStringLiteral("Authorization"),
-           QStringLiteral("Basic ") + QString::fromLatin1((user + QLatin1Char(':') + password).toUtf8().toBase64())}};
-      try {
-        const TResultCode r = UploadAudits(audit, client, header);
-        result = r == rcOK ? UpdateConfiguration(audit, client, header, 0) : r;
-      } catch (const std::exception &e) {
-        AddSyncLog(audit, QStringLiteral("Sync error: ") + ErrorText(e));
-        result = rcNetworkError;
-      }
+      result = exchange(client);
     }
   }
   RestoreAccount(audit, account);
   return result;
 }
+} // namespace
+
+TResultCode SyncAudits(TAuditObj *audit, const QString &user, const QString &password)
+{
+  if (!audit)
+    return rcError;
+  return RunSync(audit, QStringLiteral("Sync Started."), [&](THttpClient &client) {
+    client.SetCredentials(user, password);
+    const THeaderList header{
+        {QStringLiteral("Authorization"),
+         QStringLiteral("Basic ") + QString::fromLatin1((user + QLatin1Char(':') + password).toUtf8().toBase64())}};
+    try {
+      const TResultCode r = UploadAudits(audit, client, header);
+      return r == rcOK ? UpdateConfiguration(audit, client, header, 0) : r;
+    } catch (const std::exception &e) {
+      AddSyncLog(audit, QStringLiteral("Sync error: ") + ErrorText(e));
+      return rcNetworkError;
+    }
+  });
+}
 
 TResultCode SyncAuditsBearer(TAuditObj *audit, TDeviceCodeAuth *auth)
 {
-  TResultCode result = rcError;
   if (!audit || !auth || !auth->IsTokenValid())
-    return result;
-  TSyncGuard guard;
-  if (!guard.Acquired()) {
-    AddSyncLog(audit, QStringLiteral("Sync already in progress."));
     return rcError;
-  }
-  const TAccountRec account = AccountOf(audit);
-  AddSyncLog(audit, QStringLiteral("Sync Started (Bearer)."));
-  {
-    THttpClient client;
-    client.SetSendTimeout(kSyncTimeoutMs);
-    client.SetResponseTimeout(kSyncTimeoutMs);
-    if (account.SyncMethod == smorvanta) {
-      client.SetUserAgent(SyncUserAgent());
-      THeaderList header = auth->GetAuthHeader();
-      try {
-        TResultCode r = UploadAudits(audit, client, header);
-        if (r == rcOK) {
+  return RunSync(audit, QStringLiteral("Sync Started (Bearer)."), [&](THttpClient &client) {
+    TResultCode result = rcError;
+    THeaderList header = auth->GetAuthHeader();
+    try {
+      TResultCode r = UploadAudits(audit, client, header);
+      if (r == rcOK) {
+        result = UpdateConfiguration(audit, client, header, auth->Token().CorporationID);
+      } else if (r == rcError && auth->RefreshAccessToken()) {
+        // One refresh per sync, then the uploads once more.
+        header = auth->GetAuthHeader();
+        r = UploadAudits(audit, client, header);
+        if (r == rcOK)
           result = UpdateConfiguration(audit, client, header, auth->Token().CorporationID);
-        } else if (r == rcError && auth->RefreshAccessToken()) {
-          // One refresh per sync, then the uploads once more.
-          header = auth->GetAuthHeader();
-          r = UploadAudits(audit, client, header);
-          if (r == rcOK)
-            result = UpdateConfiguration(audit, client, header, auth->Token().CorporationID);
-        }
-      } catch (const std::exception &e) {
-        AddSyncLog(audit, QStringLiteral("Sync error: ") + ErrorText(e));
       }
+    } catch (const std::exception &e) {
+      AddSyncLog(audit, QStringLiteral("Sync error: ") + ErrorText(e));
     }
-  }
-  RestoreAccount(audit, account);
-  return result;
+    return result;
+  });
 }
 
 // ---------------------------------------------------------------------------
