@@ -35,7 +35,7 @@ TDateTime IncSecond(TDateTime value, qint64 seconds);
 TDateTime IncMilliSecond(TDateTime value, qint64 msecs);
 qint64 MilliSecondsBetween(TDateTime a, TDateTime b); // |a - b| in whole ms
 
-// Formats a date-time by the spec-style pattern: d dd ddd dddd, m mm mmm mmmm
+// Formats a date-time by a pattern: d dd ddd dddd, m mm mmm mmmm
 // (minutes after an hour), yy yyyy, h hh, n nn, s ss, z zzz, AM/PM, "/" and ":"
 // the regional separators, text in double quotes literal. Letters are matched
 // without regard to case; names come from the given locale (default: QLocale()).
