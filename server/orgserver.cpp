@@ -186,7 +186,7 @@ struct TOrgServer::Impl {
       const TDeviceRequest r =
           store.CreateDeviceRequest(FormValue(form, "device_name"), FormValue(form, "device_id"),
                                     FormValue(form, "device_type"), Q(req.remote_addr), opt.CodeLifetime);
-      Log(QStringLiteral("device code requested by '%1' (device %2)").arg(r.DeviceName).arg(r.DeviceID));
+      Log(QStringLiteral("device code requested by '%1' (device %2)").arg(r.DeviceName, QString::number(r.DeviceID)));
       return Plain(res, 200,
                    DeviceAuthText({{QStringLiteral("result"), QStringLiteral("1")},
                                    {QStringLiteral("device_code"), r.Code},

@@ -1,16 +1,25 @@
 #include "server/syncfileparser.h"
 
-#include <QStringDecoder>
 #include <QStringList>
 #include "foundation/inifile.h"
 
+// The device writes its sync files in Windows-1252; the bytes 0x80..0x9F carry
+// the euro sign, the curly quotes, the dashes and so on. The five bytes the code
+// page leaves unassigned map to the C1 control of the same number.
 QString DecodeSyncText(const QByteArray &body)
 {
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = utf8.decode(body);
-  if (!utf8.hasError())
-    return text;
-  return QString::fromLatin1(body);
+  static constexpr char16_t high[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  QString text;
+  text.reserve(body.size());
+  for (const char ch : body) {
+    const auto b = static_cast<unsigned char>(ch);
+    text.append(QChar(b >= 0x80 && b <= 0x9F ? high[b - 0x80] : char16_t(b)));
+  }
+  return text;
 }
 
 bool ParseSyncReal(const QString &text, double &value)
@@ -136,6 +145,27 @@ bool ReadTransaction(const QString &key, const QString &value, TReceivedTransact
   return true;
 }
 
+// A session without a complete observation and without transactions gives a
+// sync file with nothing in it but the [HCP Types] copied from the device's
+// configuration (and [Sync] for a stand-alone device), or no text at all when
+// the configuration has no [HCP Types]. It is still a sync file: nothing in it
+// to keep, and refusing it would leave it waiting on the device for ever. Text
+// outside a section, or any other section, makes it something else.
+bool IsEmptySyncFile(const TIniDocument &doc, const QByteArray &body)
+{
+  for (const QString &section : doc.ReadSections())
+    if (section.compare(QLatin1String("HCP Types"), Qt::CaseInsensitive) != 0 &&
+        section.compare(QLatin1String("Sync"), Qt::CaseInsensitive) != 0)
+      return false;
+  // the first line with any text must open a section
+  for (const QByteArray &line : body.split('\n')) {
+    const QByteArray t = line.trimmed();
+    if (!t.isEmpty())
+      return t.startsWith('[') && t.endsWith(']');
+  }
+  return true;
+}
+
 } // namespace
 
 bool ParseSyncFile(const QByteArray &body, TReceivedAudit &audit, QString *why)
@@ -146,7 +176,7 @@ bool ParseSyncFile(const QByteArray &body, TReceivedAudit &audit, QString *why)
   const bool hasHeader = doc.SectionExists(QStringLiteral("Header"));
   const bool hasData = doc.SectionExists(QStringLiteral("Data"));
   const bool hasTransactions = doc.SectionExists(QStringLiteral("Transaction"));
-  if (!hasHeader && !hasData && !hasTransactions)
+  if (!hasHeader && !hasData && !hasTransactions && !IsEmptySyncFile(doc, body))
     return Fail(why, QStringLiteral("no [Header], [Data] or [Transaction] section"));
   if (hasData && !hasHeader)
     return Fail(why, QStringLiteral("observations without a [Header] section"));

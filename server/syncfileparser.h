@@ -46,13 +46,14 @@ struct TReceivedAudit {
   std::vector<TReceivedTransaction> Transactions;
 };
 
-// The body's text: UTF-8 when it is valid UTF-8, else the 8-bit text read as Latin-1.
+// The body's text, read as Windows-1252 (the code page the device writes).
 QString DecodeSyncText(const QByteArray &body);
 
 // Reads a real number written with either "." or "," as decimal separator.
 bool ParseSyncReal(const QString &text, double &value);
 
 // Parses body as a sync file. False, with the reason in *why, when it is not one:
-// no [Header], [Data] or [Transaction] section, a header without a session name,
-// or a row that does not have the sync file's shape.
+// no [Header], [Data] or [Transaction] section (unless it is the empty sync file
+// of a session without observations: no text, or only [HCP Types] and [Sync]),
+// a header without a session name, or a row that does not have the sync file's shape.
 bool ParseSyncFile(const QByteArray &body, TReceivedAudit &audit, QString *why = nullptr);

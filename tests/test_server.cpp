@@ -230,8 +230,9 @@ TEST_F(ServerPages, ABodyThatIsNotASyncFileGetsResultZero)
     const char *what;
     std::string body;
   } cases[] = {
-      {"empty", ""},
       {"plain text", "hello"},
+      {"text before the sections", "hello\r\n[HCP Types]\r\n1=Nurse\r\n"},
+      {"a section a sync file never has", "[HCP Types]\r\n1=Nurse\r\n\r\n[Auditors]\r\n11=alice\r\n"},
       {"a login page", "<html><body>Please sign in</body></html>"},
       {"a refusal", "result=0"},
       {"a configuration", "[Appliance]\r\nCompany=x\r\n"},
@@ -252,6 +253,36 @@ TEST_F(ServerPages, ABodyThatIsNotASyncFileGetsResultZero)
   }
   EXPECT_EQ(store.Audits().size(), stored);
   EXPECT_EQ(Call(*server, "GET", "/audit.htm", dave).status, 405);
+}
+
+// A session without a complete observation and without transactions leaves a
+// sync file with no text, or with only the device's [HCP Types] (and [Sync] on
+// a stand-alone device). Refusing it would keep it in the device's upload list
+// for ever: it is acknowledged, and only the fact that it came is kept.
+TEST_F(ServerPages, TheEmptySyncFileOfASessionWithoutObservationsIsAcknowledged)
+{
+  const httplib::Headers bob{{"Authorization", Basic("bob", "bob-demo")}};
+  const std::string bodies[] = {
+      "",
+      "\r\n",
+      "[HCP Types]\r\n1=Nurse\r\n2=Physician\r\n\r\n",
+      "[HCP Types]\r\n1=Nurse\r\n\r\n[Sync]\r\nEmail=bob@demo-health.example\r\nFileFormat=0\r\n\r\n",
+  };
+  TServerStore store(server->DataDir());
+  const auto completed = [&] { return store.ReceivedByUnit(); };
+  const auto countsBefore = completed();
+  for (const std::string &body : bodies) {
+    const Answer a = Call(*server, "POST", "/audit.htm", bob, body);
+    EXPECT_EQ(a.status, 200) << body;
+    EXPECT_EQ(a.body, "result=1") << body;
+    EXPECT_EQ(Call(*server, "POST", "/audit.htm", bob, body).body, "result=1") << body;
+    int kept = 0;
+    for (const TStoredAudit &s : store.Audits())
+      if (s.Raw.toStdString() == body && s.Name.isEmpty() && s.Total == 0 && s.Observations == 0)
+        ++kept;
+    EXPECT_EQ(kept, 1) << body;
+  }
+  EXPECT_EQ(completed(), countsBefore);
 }
 
 TEST_F(ServerPages, CallHomeReportsAreRecorded)
@@ -506,6 +537,16 @@ TEST(ServerSyncFile, RealsWithEitherSeparatorAndEightBitTextAreRead)
   EXPECT_DOUBLE_EQ(a.Observations[0].TimerEnd, 46095.3401);
   EXPECT_EQ(a.Comment, QStringLiteral("nuit \u00E9t\u00E9"));
   EXPECT_DOUBLE_EQ(a.Latitude, 53.4);
+}
+
+TEST(ServerSyncFile, TextIsReadAsWindows1252)
+{
+  std::string body = SyncFile();
+  // euro sign, right single quote, en dash, e acute
+  body.replace(body.find("night shift"), 11, "\x80 5 \x92n\x96\xE9");
+  TReceivedAudit a;
+  ASSERT_TRUE(ParseSyncFile(QByteArray::fromStdString(body), a));
+  EXPECT_EQ(a.Comment, QStringLiteral("\u20AC 5 \u2019n\u2013\u00E9"));
 }
 
 TEST(ServerSyncFile, ASessionWithoutCompleteObservationsIsStillASyncFile)
