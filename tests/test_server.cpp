@@ -116,6 +116,11 @@ TEST_F(ServerPages, ConfigurationIsRefusedWithoutValidCredentials)
     EXPECT_EQ(a.body.find("[Auditors]"), std::string::npos) << c.what;
     EXPECT_EQ(Call(*server, "POST", "/audit.htm", h, SyncFile()).status, 401) << c.what;
   }
+  // nor does the log show a password, whether it was accepted or refused
+  Call(*server, "GET", "/sync.htm?type=ini&", {{"Authorization", Basic("alice", "alice-demo")}});
+  const QByteArray log = server->Log();
+  for (const char *secret : {"alice-demo", "bob-demo", "YWxpY2U6YWxpY2UtZGVtbw"})
+    EXPECT_FALSE(log.contains(secret)) << secret;
 }
 
 TEST_F(ServerPages, EachDemoAuditorReceivesTheNewLayoutConfiguration)
@@ -403,6 +408,12 @@ TEST_F(ServerPages, ADeviceIsApprovedRefreshedAndRevoked)
   EXPECT_EQ(Refresh(*server, refresh2).status, 401);
   EXPECT_EQ(Status(Poll(*server, dc.deviceId)), QStringLiteral("revoked"));
   EXPECT_NE(server->Admin({QStringLiteral("revoke"), QString::fromStdString(dc.deviceId)}), 0);
+
+  // the server's own log holds no token
+  const QByteArray log = server->Log();
+  EXPECT_TRUE(log.contains("/deviceauth.htm")) << "the request log is where the test looks";
+  for (const std::string &token : {access, refresh, access2, refresh2})
+    EXPECT_FALSE(log.contains(QByteArray::fromStdString(token)));
 }
 
 TEST_F(ServerPages, ADeniedCodeEndsAndCannotBeApprovedLater)

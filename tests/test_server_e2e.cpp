@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <thread>
+#include "foundation/datetimeunit.h"
 #include "foundation/inifile.h"
+#include "model/ruvoobjectunit.h"
 #include "test_server_process.h"
 
 namespace {
@@ -114,6 +116,35 @@ TEST_F(EndToEnd, APasswordSyncUploadsTheAuditAndRefreshesTheConfiguration)
   EXPECT_TRUE(line.contains(QStringLiteral("11 alice"))) << audits.toStdString();
   EXPECT_TRUE(line.contains(QStringLiteral(" %"))) << audits.toStdString();
   EXPECT_EQ(audits.count(session), 1);
+}
+
+// A session saved without a single complete observation loads as corrupted on
+// the device, so its sync file holds nothing. The server acknowledges it, and
+// the device's upload list does not keep it for ever.
+TEST_F(EndToEnd, ASessionSavedWithoutObservationsLeavesTheUploadList)
+{
+  int rc = -1;
+  ASSERT_EQ(Sync(QStringLiteral("bob"), QStringLiteral("bob-demo"), &rc), QStringLiteral("rcOK")) << lastErr.toStdString();
+
+  QString ruvo;
+  {
+    TAuditObj audit;
+    audit.Reload();
+    audit.ClearAll(true);
+    audit.SetAuditor(1);
+    audit.SetStartTime(Now());
+    audit.SetSessionName(QStringLiteral("Empty round"));
+    audit.SaveAudit(QStringLiteral(".ruvo"));
+    ruvo = dataDir + QLatin1Char('/') + audit.Filename() + QStringLiteral(".ruvo");
+  }
+  ASSERT_TRUE(QFileInfo::exists(ruvo));
+  const QString session = QFileInfo(ruvo).completeBaseName();
+  ASSERT_TRUE(Config().ValueExists(QStringLiteral("Audit Headers"), session));
+
+  EXPECT_EQ(Sync(QStringLiteral("bob"), QStringLiteral("bob-demo"), &rc), QStringLiteral("rcOK")) << lastErr.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(ruvo));
+  EXPECT_TRUE(QFileInfo::exists(dataDir + QLatin1Char('/') + session + QStringLiteral(".bak")));
+  EXPECT_FALSE(Config().ValueExists(QStringLiteral("Audit Headers"), session));
 }
 
 // Starts "pelmo-tool device-code" and returns the code it prints first.

@@ -3,6 +3,7 @@
 // folder, and its administration commands on that folder.
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -25,8 +26,9 @@ public:
   void Start(const QStringList &extraArgs = {})
   {
     fProcess = std::make_unique<QProcess>();
-    // the request log goes to the test's own stderr, so no pipe fills up
-    fProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // the request log goes to a file beside the data folder, so no pipe fills up
+    // and a test can read what the server wrote
+    fProcess->setStandardErrorFile(LogPath(), QIODevice::Append);
     QStringList args{QStringLiteral("--data"), DataDir(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
     args << extraArgs;
     fProcess->start(QStringLiteral(PELMO_SERVER_PATH), args);
@@ -60,6 +62,13 @@ public:
   int Port() const { return fPort; }
   QString Url() const { return QStringLiteral("http://127.0.0.1:%1").arg(fPort); }
   QString DataDir() const { return fDir->path(); }
+  QString LogPath() const { return fDir->path() + QStringLiteral("/server-stderr.log"); }
+  // Everything the server wrote on stderr so far.
+  QByteArray Log() const
+  {
+    QFile f(LogPath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
 
   // Runs "pelmo-server --data DIR args..."; returns the exit code.
   int Admin(const QStringList &args, QByteArray *out = nullptr, QByteArray *err = nullptr) const
