@@ -183,10 +183,14 @@ bool ParseSyncFile(const QByteArray &body, TReceivedAudit &audit, QString *why)
   if (hasHeader && !ReadHeader(doc, audit, why))
     return false;
 
+  QStringList cells;
   for (const QString &key : doc.ReadSection(QStringLiteral("Data"))) {
     TReceivedObservation o;
     if (!ReadObservation(doc, key, doc.ReadString(QStringLiteral("Data"), key, QString()), o, why))
       return false;
+    if (cells.contains(o.Cell))  // "01:1" after "1:1"
+      return Fail(why, QStringLiteral("data row %1 given twice").arg(o.Cell));
+    cells << o.Cell;
     audit.Observations.push_back(o);
   }
   for (const QString &key : doc.ReadSection(QStringLiteral("Transaction"))) {

@@ -245,6 +245,8 @@ TEST_F(ServerPages, ABodyThatIsNotASyncFileGetsResultZero)
       {"header without observer", "[Header]\r\nName=H1\r\n"},
       {"observations without header", "[Data]\r\n1:1=1|1|1|0|0|0|0|0|0|0|0|1|0|0|0|0|0|0|0|0|\r\n"},
       {"a cell that does not exist", "[Header]\r\nName=H1\r\nObserverID=14\r\n[Data]\r\n41:1=" + row.substr(2) + "\r\n"},
+      {"a cell given twice", "[Header]\r\nName=H1\r\nObserverID=14\r\n[Data]\r\n1:1=" + row.substr(2) +
+                                 "\r\n01:1=" + row.substr(2) + "\r\n"},
       {"a short row", "[Header]\r\nName=H1\r\nObserverID=14\r\n[Data]\r\n1:1=1|1|1|\r\n"},
       {"a row with words", "[Header]\r\nName=H1\r\nObserverID=14\r\n[Data]\r\n1:1=a|b|c|d|e|f|g|h|i|j|k|l|m|n|o|p|q|r|s|t|\r\n"},
       {"a broken transaction", "[Transaction]\r\n0=x\r\n"},
