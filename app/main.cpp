@@ -58,6 +58,8 @@ int main(int argc, char **argv)
   audit->SetTime(now);
   int pages = 10;
   {
+    // The object's lock before pelmo.ini's, as everywhere.
+    std::lock_guard<std::recursive_mutex> lock(audit->Lock());
     TMemIniFile ini(ConfigurationFilePath());
     const QString section = QStringLiteral("Audit Configuration");
     audit->SetMomentMethod(ReadMomentMethod(*audit, ini));

@@ -143,17 +143,17 @@ public:
   void ClearLog();
 
   // ---- properties ----
-  int ActivePage() const { return FActivePage; }
+  int ActivePage() const { auto g = ScopedLock(); return FActivePage; }
   void SetActivePage(int v);
   QString CurrentLoggedInUser() const;
   void SetCurrentLoggedInUser(const QString &v);
   QString SessionName();                     // a freshly made default session name
   void SetSessionName(const QString &v);     // "" stores the default name
-  QString Filename() const { return FFilename; }  // the stored session name
-  TDateTime Time() const { return FTime; }
-  void SetTime(TDateTime v) { FTime = v; }
-  TDateTime Date() const { return FDate; }
-  void SetDate(TDateTime v) { FDate = v; }
+  QString Filename() const { auto g = ScopedLock(); return FFilename; }  // the stored session name
+  TDateTime Time() const { auto g = ScopedLock(); return FTime; }
+  void SetTime(TDateTime v) { auto g = ScopedLock(); FTime = v; }
+  TDateTime Date() const { auto g = ScopedLock(); return FDate; }
+  void SetDate(TDateTime v) { auto g = ScopedLock(); FDate = v; }
   int Auditor() const;
   void SetAuditor(int v);
   QString Company() const;
@@ -162,23 +162,23 @@ public:
   void SetFacility(int v);
   int PatientCareArea() const;
   void SetPatientCareArea(int v);
-  QString Comment() const { return FComment; }
+  QString Comment() const { auto g = ScopedLock(); return FComment; }
   void SetComment(const QString &v);         // records aaComment
-  TDateTime LastModified() const { return fLastModified; }
-  TDateTime StartTime() const { return fStartTime; }
-  void SetStartTime(TDateTime v) { fStartTime = v; }
+  TDateTime LastModified() const { auto g = ScopedLock(); return fLastModified; }
+  TDateTime StartTime() const { auto g = ScopedLock(); return fStartTime; }
+  void SetStartTime(TDateTime v) { auto g = ScopedLock(); fStartTime = v; }
   TMomentMethod MomentMethod() const;
   void SetMomentMethod(TMomentMethod v);
-  qint32 AutoStopDuration() const { return fAutoStopDuration; }
-  void SetAutoStopDuration(qint32 v) { fAutoStopDuration = v; }
-  bool Restored() const { return fRestored; }
-  void SetRestored(bool v) { fRestored = v; }
+  qint32 AutoStopDuration() const { auto g = ScopedLock(); return fAutoStopDuration; }
+  void SetAutoStopDuration(qint32 v) { auto g = ScopedLock(); fAutoStopDuration = v; }
+  bool Restored() const { auto g = ScopedLock(); return fRestored; }
+  void SetRestored(bool v) { auto g = ScopedLock(); fRestored = v; }
   TConfigFormat ConfigFormat() const;
-  TOnBackup OnBackup() const { return fOnBackupStatusEvent; }
-  void SetOnBackup(TOnBackup v) { fOnBackupStatusEvent = std::move(v); }
-  qint32 ID() const { return FID; }
-  void SetID(qint32 v) { FID = v; }
-  qint32 Instance() const { return fInstancecount; }
+  TOnBackup OnBackup() const { auto g = ScopedLock(); return fOnBackupStatusEvent; }
+  void SetOnBackup(TOnBackup v) { auto g = ScopedLock(); fOnBackupStatusEvent = std::move(v); }
+  qint32 ID() const { auto g = ScopedLock(); return FID; }
+  void SetID(qint32 v) { auto g = ScopedLock(); FID = v; }
+  qint32 Instance() const { auto g = ScopedLock(); return fInstancecount; }
   TAccountRec Account() const;
   void SetAccount(const TAccountRec &v);     // also SaveConfigurationSettings
   void SetAccountNoSave(const TAccountRec &v);
@@ -186,12 +186,12 @@ public:
   void SetIndicatorActions(bool v);
   TCustomLabels CustomLabels() const;
   void SetCustomLabels(const TCustomLabels &v);
-  TPositionRec PositionRec() const { return FPositionRec; }
-  void SetPositionRec(const TPositionRec &v) { FPositionRec = v; }
+  TPositionRec PositionRec() const { auto g = ScopedLock(); return FPositionRec; }
+  void SetPositionRec(const TPositionRec &v) { auto g = ScopedLock(); FPositionRec = v; }
   bool SyncLogs() const;
   void SetSyncLogs(bool v);
-  bool SingleObservationMode() const { return FSingleObservationMode; }
-  void SetSingleObservationMode(bool v) { FSingleObservationMode = v; }
+  bool SingleObservationMode() const { auto g = ScopedLock(); return FSingleObservationMode; }
+  void SetSingleObservationMode(bool v) { auto g = ScopedLock(); FSingleObservationMode = v; }
 
   const TObjectList<TObserverObj> &ObserverList() const { return fObserverList; }
   const TObjectList<THCPTypeObj> &HCPTypeList() const { return fHCPTypeList; }
@@ -206,6 +206,7 @@ public:
   // around a group of calls that must see one consistent state (a Reload, a read
   // of account and selections). Recursive: every public method may take it too.
   std::recursive_mutex &Lock() const { return fLock; }
+  std::lock_guard<std::recursive_mutex> ScopedLock() const { return std::lock_guard<std::recursive_mutex>(fLock); }
 
   static bool ValidPage(int Page) { return Page >= 1 && Page <= kPages; }
   static bool ValidItem(int Item) { return Item >= 1 && Item <= kItems; }
