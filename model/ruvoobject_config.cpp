@@ -128,6 +128,8 @@ TAuditObj::TAuditObj()
 
 TAuditObj::~TAuditObj()
 {
+  if (!fSaveSettingsOnDestroy)
+    return;
   try {
     SaveConfigurationSettings();
   } catch (const std::exception &e) {

@@ -25,7 +25,10 @@ using TOnBackup = std::function<void(TAuditObj *Sender, const QString &Msg)>;
 class TAuditObj {
 public:
   TAuditObj();   // create: loads pelmo.ini and logs the device facts
-  ~TAuditObj();  // Destroy: saves the device settings
+  ~TAuditObj();  // Destroy: saves the device settings (unless told not to)
+  // An object that only reads a stored audit (a list entry, a summary) must not
+  // write the audit's selections into pelmo.ini when it goes.
+  void SetSaveSettingsOnDestroy(bool v) { fSaveSettingsOnDestroy = v; }
   TAuditObj(const TAuditObj &) = delete;
   TAuditObj &operator=(const TAuditObj &) = delete;
 
@@ -271,6 +274,7 @@ private:
   TObjectList<TObservationNote> fObservationNotesList;
   TObjectList<TIndicatorActions> fIndicatorActionList;
 
+  bool fSaveSettingsOnDestroy = true;
   mutable std::recursive_mutex fLock;
 };
 

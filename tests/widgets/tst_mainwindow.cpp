@@ -1,0 +1,678 @@
+// The main window driven by object name against a real pelmo-server on
+// loopback: start-up, sign-in (password on line and off line, device code),
+// logout, factory reset, new audit, audits to sync, summary, logs, last sync,
+// crash recovery.
+#include <QClipboard>
+#include <QDateEdit>
+#include <QFile>
+#include <QListView>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTextBrowser>
+#include <QTimeEdit>
+#include <QToolButton>
+#include "mainwindowfixture.h"
+#include "net/ruvodevicecodeauthunit.h"
+#include "screens/auditstosync.h"
+#include "screens/drawer.h"
+#include "screens/homepage.h"
+#include "screens/loggrid.h"
+#include "screens/newauditpanel.h"
+#include "screens/ruvohandhygieneauditscreen.h"
+#include "screens/ruvosingleobservationauditscreen.h"
+#include "screens/setuppanel.h"
+#include "screens/signinpage.h"
+#include "support/loopback.h"
+
+namespace {
+const QString kUser = QStringLiteral("alice");
+const QString kPassword = QStringLiteral("alice-demo");
+
+// A port on loopback where nothing listens.
+QString ClosedUrl()
+{
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  const quint16 port = probe.serverPort();
+  probe.close();
+  return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+}  // namespace
+
+class TestMainWindow : public QObject, public MainWindowFixture {
+  Q_OBJECT
+
+  // Signs in as alice on a fresh data directory; the home page shows.
+  void SignedIn()
+  {
+    NewDataDir();
+    Open();
+    QVERIFY(SignIn(kUser, kPassword, Server().Url()));
+  }
+
+  // "pelmo-tool device-code" style: the window asks for a code; returns it.
+  QString RequestCode()
+  {
+    Click(QStringLiteral("usepasswordbutton"));
+    Type(QStringLiteral("loginurl"), Server().Url());
+    if (!Click(QStringLiteral("registerdevice")))
+      return {};
+    auto *code = W<QLabel>(QStringLiteral("authcodelabel"));
+    if (!QTest::qWaitFor([&] { return !code->text().isEmpty(); }, 15000))
+      return {};
+    return code->text();
+  }
+
+private slots:
+  void initTestCase()
+  {
+    qRegisterMetaType<QDialog *>();
+    qRegisterMetaType<TResultCode>();
+    QVERIFY2(Server().Port() > 0, "pelmo-server did not start");
+  }
+  void cleanup()
+  {
+    Close();
+    PelmoClock::SetNowFunction({});
+  }
+
+  // ---- start-up ----
+
+  void startWithoutConfiguration()
+  {
+    NewDataDir();
+    Open();
+    QCOMPARE(CurrentPage(), QStringLiteral("Login"));
+    QCOMPARE(Window()->LoginMode(), lmPassword);
+    QVERIFY(W(QStringLiteral("loginusername"))->isVisible());
+    QVERIFY(W(QStringLiteral("loginpassword"))->isVisible());
+    QVERIFY(!W(QStringLiteral("registerdevice"))->isVisible());
+    QVERIFY(W<QLineEdit>(QStringLiteral("loginurl"))->text().isEmpty());
+    // no URL, no connection check: no message and the indicator stays red
+    QTest::qWait(300);
+    QCOMPARE(Text(QStringLiteral("loginlabel")), QString());
+    QCOMPARE(Window()->SignInPage()->IndicatorColor(), QColor(0xFF, 0, 0));
+    QVERIFY(!W(QStringLiteral("LoginButton"))->isEnabled());
+    QVERIFY(!Window()->SetupDrawer()->isEnabled());
+  }
+
+  void connectionIndicator()
+  {
+    NewDataDir();
+    Open();
+    Type(QStringLiteral("loginurl"), Server().Url());
+    // the next check (every 5 s on the sign-in page) turns the indicator green
+    QVERIFY(QTest::qWaitFor([&] { return Window()->SignInPage()->IndicatorColor() == QColor(0x72, 0xB6, 0x54); }, 12000));
+    QCOMPARE(Text(QStringLiteral("loginlabel")), QStringLiteral("orvanta Server Connection Established."));
+  }
+
+  // ---- password sign-in ----
+
+  void passwordSignIn()
+  {
+    SignedIn();
+    QVERIFY(LogHas(QStringLiteral("User alice logged in.")));
+    QVERIFY(Window()->SetupDrawer()->isEnabled());
+    QVERIFY(W(QStringLiteral("quicknew"))->isEnabled());
+    // the configuration came with the sync; the password hash is cached
+    QVERIFY(Window()->AuditObj()->CanAudit());
+    QVERIFY(!Window()->AuditObj()->GetAuditorByName(kUser)->Password().isEmpty());
+  }
+
+  void wrongPasswordTriesNoOfflineSignIn()
+  {
+    SignedIn();  // caches alice's hash
+    Close();
+    Open();
+    QVERIFY(!SignIn(kUser, QStringLiteral("wrong"), Server().Url()));
+    QCOMPARE(Text(QStringLiteral("loginlabel")), QStringLiteral("Login Failed. Check username and/or password."));
+    QVERIFY(LogHas(QStringLiteral("User alice login attempt failed (unauthorized).")));
+    QVERIFY(!LogHas(QStringLiteral("logged in offline")));
+    QVERIFY(!Window()->SetupDrawer()->isEnabled());
+  }
+
+  void offlineSignIn_data()
+  {
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("right password") << kPassword << true << QString();
+    QTest::newRow("wrong password") << QStringLiteral("wrong") << false
+                                    << QStringLiteral("Unable to reach server. Offline login failed.");
+  }
+  void offlineSignIn()
+  {
+    QFETCH(QString, password);
+    QFETCH(bool, signedIn);
+    QFETCH(QString, label);
+    SignedIn();
+    Close();
+    Open();
+    QCOMPARE(SignIn(kUser, password, ClosedUrl()), signedIn);
+    QCOMPARE(LogHas(QStringLiteral("User alice logged in offline.")), signedIn);
+    if (!signedIn)
+      QCOMPARE(Text(QStringLiteral("loginlabel")), label);
+  }
+
+  void enterWhileSigningInStartsNoSecondSync()
+  {
+    NewDataDir();
+    Open();
+    Type(QStringLiteral("loginurl"), Server().Url());
+    Type(QStringLiteral("loginusername"), kUser);
+    Type(QStringLiteral("loginpassword"), kPassword);
+    QSignalSpy spy(Window(), &Tmain::syncFinished);
+    auto *password = W<QLineEdit>(QStringLiteral("loginpassword"));
+    QTest::keyClick(password, Qt::Key_Return);
+    QTest::keyClick(password, Qt::Key_Return);
+    QTest::keyClick(password, Qt::Key_Enter);
+    QCOMPARE(Window()->SyncsStarted(), 1);
+    QVERIFY(spy.wait(30000));
+    QTest::qWait(200);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(CurrentPage(), QStringLiteral("statuspage"));
+  }
+
+  // ---- device code ----
+
+  void deviceCode_data()
+  {
+    QTest::addColumn<QString>("decision");
+    QTest::newRow("approved") << QStringLiteral("approve");
+    QTest::newRow("denied") << QStringLiteral("deny");
+  }
+  void deviceCode()
+  {
+    QFETCH(QString, decision);
+    NewDataDir();
+    Open();
+    const QString code = RequestCode();
+    QVERIFY(!code.isEmpty());
+    QCOMPARE(Text(QStringLiteral("loginlabel")), QStringLiteral("Give this code to your administrator to approve this device."));
+    QVERIFY(W(QStringLiteral("cancelbutton"))->isVisible());
+    QSignalSpy spy(Window(), &Tmain::syncFinished);
+    QCOMPARE(Server().Admin({decision, code}), 0);
+    if (decision == QLatin1String("approve")) {
+      QVERIFY(spy.wait(30000));
+      QCOMPARE(CurrentPage(), QStringLiteral("statuspage"));
+      QVERIFY(LogHas(QStringLiteral("Device authorized via device code flow.")));
+      QCOMPARE(spy.at(0).at(0).value<TResultCode>(), rcOK);
+      // logout goes back to the password page, whatever mode was used
+      Click(QStringLiteral("openMenu"));
+      QVERIFY(Click(QStringLiteral("Logout")));
+      QCOMPARE(CurrentPage(), QStringLiteral("Login"));
+      QCOMPARE(Window()->LoginMode(), lmPassword);
+      QVERIFY(W(QStringLiteral("loginpassword"))->isVisible());
+      QCOMPARE(Ini()->ReadInteger(QStringLiteral("Auth"), QStringLiteral("LoginMode"), -1), 1);
+      QVERIFY(!Window()->DeviceCodeAuth()->IsTokenValid() ||
+              Ini()->ReadString(QStringLiteral("Auth"), QStringLiteral("AccessToken"), QString()).isEmpty());
+    } else {
+      QVERIFY(QTest::qWaitFor([&] { return Text(QStringLiteral("loginlabel")) == QLatin1String("Device authorization was denied."); }, 20000));
+      QVERIFY(W(QStringLiteral("registerdevice"))->isVisible());
+      QCOMPARE(CurrentPage(), QStringLiteral("Login"));
+    }
+  }
+
+  void autoSignInWithStoredToken()
+  {
+    NewDataDir();
+    Open();
+    const QString code = RequestCode();
+    QVERIFY(!code.isEmpty());
+    QSignalSpy first(Window(), &Tmain::syncFinished);
+    QCOMPARE(Server().Admin({QStringLiteral("approve"), code}), 0);
+    QVERIFY(first.wait(30000));
+    Close();
+    // the stored token signs the device in at once and syncs with Bearer
+    const int before = Server().Log().count("GET /sync.htm");
+    Open();
+    QCOMPARE(CurrentPage(), QStringLiteral("statuspage"));
+    QVERIFY(LogHas(QStringLiteral("Auto-login via device token.")));
+    QVERIFY(WaitForSync());
+    QVERIFY(Server().Log().count("GET /sync.htm") > before);
+    Close();
+    // revoked: the failed sync shows on the home page's account block, not the sign-in page
+    QByteArray devices;
+    Server().Admin({QStringLiteral("revoke"), code}, &devices);
+    Open();
+    QCOMPARE(CurrentPage(), QStringLiteral("statuspage"));
+    QSignalSpy spy(Window(), &Tmain::syncFinished);
+    QVERIFY(spy.wait(30000));
+    QVERIFY(spy.at(0).at(0).value<TResultCode>() != rcOK);
+    QVERIFY(Text(QStringLiteral("lastsynclabel")).startsWith(QStringLiteral("Sync failed")));
+    QVERIFY(LogHas(QStringLiteral("Sync failed (rc")));
+    QCOMPARE(CurrentPage(), QStringLiteral("statuspage"));
+  }
+
+  // ---- factory reset ----
+
+  void resetGesture_data()
+  {
+    QTest::addColumn<bool>("interrupted");
+    QTest::newRow("five clicks") << false;
+    QTest::newRow("four clicks, a key, one click") << true;
+  }
+  void resetGesture()
+  {
+    QFETCH(bool, interrupted);
+    NewDataDir();
+    Open();
+    TConfirmDialog::PreAnswer(QMessageBox::No);
+    for (int i = 0; i < 4; ++i)
+      QVERIFY(Click(QStringLiteral("ruvoversion")));
+    if (interrupted)
+      QTest::keyClick(W(QStringLiteral("loginpassword")), Qt::Key_A);
+    QVERIFY(Click(QStringLiteral("ruvoversion")));
+    QTest::qWait(50);
+    QCOMPARE(TConfirmDialog::Asked().size(), interrupted ? 0 : 1);
+    TConfirmDialog::ClearPreAnswers();
+  }
+
+  void ctrlRAsksAndCountsWaitingAudits()
+  {
+    SignedIn();
+    for (int i = 1; i <= 3; ++i)
+      SaveAudit(QStringLiteral("Waiting%1").arg(i), Now());
+    Click(QStringLiteral("openMenu"));
+    Click(QStringLiteral("Logout"));
+    TConfirmDialog::PreAnswer(QMessageBox::No);
+    QTest::keyClick(Window(), Qt::Key_R, Qt::ControlModifier);
+    QTest::qWait(50);
+    QCOMPARE(TConfirmDialog::Asked().size(), 1);
+    QVERIFY(TConfirmDialog::Asked().at(0).contains(QStringLiteral("3 audits have not been uploaded and will be deleted.")));
+    QVERIFY(QFile::exists(DataFile(QStringLiteral("Waiting1.ruvo"))));
+    // Yes resets: the audits, sync files and pelmo.ini go, the autosave copies stay
+    QFile::copy(DataFile(QStringLiteral("Waiting1.ruvo")), DataFile(QStringLiteral("Left.ruvoautosave")));
+    TConfirmDialog::PreAnswer(QMessageBox::Yes);
+    QTest::keyClick(Window(), Qt::Key_R, Qt::ControlModifier);
+    QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(DataFile(QStringLiteral("Waiting1.ruvo"))); }, 2000));
+    QVERIFY(!QFile::exists(DataFile(QStringLiteral("pelmo.ini"))) ||
+            Ini()->ReadSection(QStringLiteral("Audit Headers")).isEmpty());
+    QVERIFY(QFile::exists(DataFile(QStringLiteral("Left.ruvoautosave"))));
+    QCOMPARE(Text(QStringLiteral("loginlabel")), QStringLiteral("pelmo has been reset to factory default."));
+    QVERIFY(W<QLineEdit>(QStringLiteral("loginurl"))->text().isEmpty());
+  }
+
+  // ---- new audit ----
+
+  void newAuditOnGridAndPhone_data()
+  {
+    QTest::addColumn<bool>("phone");
+    QTest::newRow("grid") << false;
+    QTest::newRow("phone") << true;
+  }
+  void newAuditOnGridAndPhone()
+  {
+    QFETCH(bool, phone);
+    SignedIn();
+    TAuditObj *audit = Window()->AuditObj();
+    if (phone) {
+      TAccountRec account = audit->Account();
+      account.AuditDeviceType = dtPhone;
+      audit->SetAccount(account);
+    }
+    QVERIFY(Click(QStringLiteral("quicknew")));
+    QVERIFY(Window()->NewAuditDrawer()->IsOpen());
+    QVERIFY(Click(QStringLiteral("facilityitem")));
+    auto *facilities = W<QListWidget>(QStringLiteral("facilitylist"));
+    QVERIFY(facilities->count() >= 2);
+    QTest::mouseClick(facilities->viewport(), Qt::LeftButton, {}, facilities->visualItemRect(facilities->item(1)).center());
+    QCOMPARE(audit->Facility(), 1);
+    QVERIFY(Click(QStringLiteral("pcaitem")));
+    auto *units = W<QListWidget>(QStringLiteral("pcaselectlist"));
+    QTest::mouseClick(units->viewport(), Qt::LeftButton, {}, units->visualItemRect(units->item(1)).center());
+    QCOMPARE(audit->PatientCareArea(), 1);
+    QVERIFY(Click(QStringLiteral("auditoritem")));  // alice audits for others
+    auto *auditors = W<QListWidget>(QStringLiteral("auditorselectlist"));
+    QTest::mouseClick(auditors->viewport(), Qt::LeftButton, {}, auditors->visualItemRect(auditors->item(1)).center());
+    QCOMPARE(audit->Auditor(), 1);
+    // a time in the future is set back to now
+    auto *date = W<QDateEdit>(QStringLiteral("DateEdit1"));
+    date->setDate(QDate::currentDate().addDays(2));
+    QCOMPARE(date->date(), QDate::currentDate());
+    W<QTimeEdit>(QStringLiteral("TimeEdit1"))->setTime(QTime(23, 59, 59));
+    QSignalSpy opened(Window(), &Tmain::auditScreenOpened);
+    const TDateTime before = Now();
+    QVERIFY(Click(QStringLiteral("startauditbutton")));
+    QCOMPARE(opened.count(), 1);
+    auto *screen = opened.at(0).at(0).value<QDialog *>();
+    if (phone)
+      QVERIFY(qobject_cast<Tsingleobservationauditscreen *>(screen));
+    else
+      QVERIFY(qobject_cast<Truvoauditscreen *>(screen));
+    QCOMPARE(audit->Facility(), 1);
+    QCOMPARE(audit->PatientCareArea(), 1);
+    QCOMPARE(audit->Auditor(), 1);
+    QVERIFY(audit->Time() <= Now() + 1e-9);
+    QVERIFY(audit->Time() >= before - 2.0 / 86400);
+    QVERIFY(LogHas(phone ? QStringLiteral("New Phone Audit ") : QStringLiteral("New Tablet Audit ")));
+    screen->done(QDialog::Rejected);
+  }
+
+  void momentMethodFromConfigurationLoad()
+  {
+    // A legacy file counts moments: 5 means the five-moment method at audit start.
+    NewDataDir();
+    QFile f(DataFile(QStringLiteral("pelmo.ini")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    const QString text = QStringLiteral(
+        "[Audit Configuration]\r\nMomentMethod=5\r\n[Auditors]\r\n1=zoe\r\n[PCA]\r\n1=North | ICU\r\n"
+        "[HCP Types]\r\n1=Nurse\r\n[Auth]\r\nLoginMode=1\r\n");
+    QByteArray bytes("\xFF\xFE", 2);
+    bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    f.write(bytes);
+    f.close();
+    Open();
+    QVERIFY(Window()->AuditObj()->CanAudit());
+    Window()->AuditObj()->SetAuditor(0);
+    Type(QStringLiteral("loginusername"), QStringLiteral("zoe"));
+    // sign-in is not needed to see what the drawer starts
+    QMetaObject::invokeMethod(Window()->HomePage()->quicknew, "setEnabled", Q_ARG(bool, true));
+    Window()->NewAuditDrawer()->setEnabled(true);
+    Window()->Pages()->setCurrentWidget(Window()->HomePage());
+    QSignalSpy opened(Window(), &Tmain::auditScreenOpened);
+    QVERIFY(Click(QStringLiteral("quicknew")));
+    QVERIFY(Click(QStringLiteral("startauditbutton")));
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(Window()->AuditObj()->MomentMethod(), mmFive_Moments_Method);
+    opened.at(0).at(0).value<QDialog *>()->done(QDialog::Rejected);
+  }
+
+  // ---- audits to sync ----
+
+  void auditsToSyncList()
+  {
+    SignedIn();
+    const TDateTime now = Now();
+    SaveAudit(QStringLiteral("Recent"), IncSecond(now, -3600));
+    SaveAudit(QStringLiteral("Older"), EncodeDateTime(2025, 11, 3, 9, 30, 0, 0));
+    Window()->findChild<TAuditsToSyncPanel *>()->SetEntries({});
+    QVERIFY(Click(QStringLiteral("Show")));
+    // a sync empties it; first fill it the way the window does after an audit
+    auto *panel = Window()->findChild<TAuditsToSyncPanel *>();
+    panel->SetEntries(LoadAuditsToSyncEntries(Now()));
+    const auto entries = panel->Model()->Entries();
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.at(0).SessionName, QStringLiteral("Recent"));
+    QVERIFY(entries.at(0).date.contains(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d (AM|PM)$"))));
+    QCOMPARE(entries.at(1).date, QStringLiteral("11/2025"));
+    QVERIFY(entries.at(0).compliance.contains(QRegularExpression(QStringLiteral("^\\d+ of \\d+ \\([0-9.]+%\\)$"))));
+    QVERIFY(entries.at(0).HospitalAndUnit.contains(QStringLiteral(" | ")));
+    QVERIFY(W(QStringLiteral("auditstosynclist"))->isVisible());
+    QVERIFY(Click(QStringLiteral("syncButton")));
+    QVERIFY(WaitForSync());
+    QCOMPARE(panel->Model()->rowCount(), 0);
+    QVERIFY(!W(QStringLiteral("auditstosynclist"))->isVisibleTo(panel));
+    QVERIFY(W(QStringLiteral("notauditstosynclabel"))->isVisibleTo(panel));
+  }
+
+  // Restore and Delete act on the entry's own audit, also when the list skips
+  // an unreadable file and when a name moved to a free suffix.
+  void restoreAndDeleteTheRightAudit_data()
+  {
+    QTest::addColumn<bool>("viaDelete");
+    QTest::newRow("Restore") << false;
+    QTest::newRow("Delete key") << true;
+  }
+  void restoreAndDeleteTheRightAudit()
+  {
+    QFETCH(bool, viaDelete);
+    SignedIn();
+    const TDateTime now = Now();
+    SaveAudit(QStringLiteral("Broken"), IncSecond(now, -300));
+    SaveAudit(QStringLiteral("Same"), IncSecond(now, -200));
+    QCOMPARE(SaveAudit(QStringLiteral("Same"), IncSecond(now, -100)), QStringLiteral("Same-1"));
+    QFile broken(DataFile(QStringLiteral("Broken.ruvo")));
+    QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("not an audit");
+    broken.close();
+    {
+      auto ini = Ini();
+      ini->WriteString(QStringLiteral("Options"), QStringLiteral("AllowDelete"), QStringLiteral("1"));
+      ini->UpdateFile();
+    }
+    // a new start reads the option; the server is away, the cached password signs in
+    Close();
+    Open();
+    QVERIFY(SignIn(kUser, kPassword, ClosedUrl()));
+    QVERIFY(Click(QStringLiteral("Show")));
+    auto *panel = Window()->findChild<TAuditsToSyncPanel *>();
+    const auto entries = panel->Model()->Entries();
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.at(1).SessionName, QStringLiteral("Same-1"));
+    auto *list = W<QListView>(QStringLiteral("auditstosynclist"));
+    list->setCurrentIndex(panel->Model()->index(1));
+    if (viaDelete) {
+      TConfirmDialog::PreAnswer(QMessageBox::Yes);
+      QTest::keyClick(list, Qt::Key_Delete);
+      QVERIFY(QTest::qWaitFor([&] { return TConfirmDialog::PendingPreAnswers() == 0; }, 2000));
+      QTest::qWait(20);
+      QCOMPARE(TConfirmDialog::Asked().size(), 1);
+    } else {
+      QVERIFY(Click(QStringLiteral("restore")));
+    }
+    QVERIFY(QFile::exists(DataFile(QStringLiteral("Same-1.bak"))));
+    QVERIFY(!QFile::exists(DataFile(QStringLiteral("Same-1.ruvo"))));
+    QVERIFY(QFile::exists(DataFile(QStringLiteral("Same.ruvo"))));
+    const QStringList keys = Ini()->ReadSection(QStringLiteral("Audit Headers"));
+    QVERIFY(!keys.contains(QStringLiteral("Same-1")));
+    QVERIFY(keys.contains(QStringLiteral("Same")));
+    QVERIFY(keys.contains(QStringLiteral("Broken")));
+    QCOMPARE(panel->Model()->rowCount(), 1);
+    QCOMPARE(panel->Model()->Entries().at(0).Key, QStringLiteral("Same"));
+  }
+
+  void deleteNeedsTheOptionAndAnAnswer()
+  {
+    SignedIn();
+    SaveAudit(QStringLiteral("Kept"), Now());
+    {
+      auto ini = Ini();
+      ini->WriteString(QStringLiteral("Options"), QStringLiteral("AllowDelete"), QStringLiteral("0"));
+      ini->UpdateFile();
+    }
+    Close();
+    Open();  // reads the option
+    QVERIFY(SignIn(kUser, kPassword, ClosedUrl()));
+    QVERIFY(Click(QStringLiteral("Show")));
+    auto *panel = Window()->findChild<TAuditsToSyncPanel *>();
+    auto *list = W<QListView>(QStringLiteral("auditstosynclist"));
+    list->setCurrentIndex(panel->Model()->index(0));
+    QTest::keyClick(list, Qt::Key_Delete);
+    QTest::qWait(20);
+    QCOMPARE(TConfirmDialog::Asked().size(), 0);
+    panel->SetAllowDelete(true);
+    TConfirmDialog::PreAnswer(QMessageBox::No);
+    QTest::keyClick(list, Qt::Key_Delete);
+    QTest::qWait(20);
+    QCOMPARE(TConfirmDialog::Asked().size(), 1);
+    QVERIFY(QFile::exists(DataFile(QStringLiteral("Kept.ruvo"))));
+    QCOMPARE(panel->Model()->rowCount(), 1);
+  }
+
+  void summaryOfTheRightAudit()
+  {
+    SignedIn();
+    SaveAudit(QStringLiteral("Unreadable"), IncSecond(Now(), -300));
+    SaveAudit(QStringLiteral("Wanted"), IncSecond(Now(), -200));
+    QFile::resize(DataFile(QStringLiteral("Unreadable.ruvo")), 0);
+    Close();
+    Open();
+    QVERIFY(SignIn(kUser, kPassword, ClosedUrl()));
+    QVERIFY(Click(QStringLiteral("Show")));
+    auto *list = W<QListView>(QStringLiteral("auditstosynclist"));
+    auto *panel = Window()->findChild<TAuditsToSyncPanel *>();
+    QCOMPARE(panel->Model()->rowCount(), 1);
+    list->setFocus();
+    list->setCurrentIndex(panel->Model()->index(0));
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(CurrentPage(), QStringLiteral("summarypage"));
+    auto *browser = W<QTextBrowser>(QStringLiteral("summarybrowser"));
+    QVERIFY(browser->toPlainText().contains(QStringLiteral("Wanted")));
+    QVERIFY(LogHas(QStringLiteral("Audit Session Wanted viewed by alice")));
+    QVERIFY(Click(QStringLiteral("auditSummaryBackButton")));
+    QCOMPARE(CurrentPage(), QStringLiteral("statuspage"));
+    QVERIFY(!Window()->findChild<QTextBrowser *>(QStringLiteral("summarybrowser")));
+  }
+
+  // ---- logs ----
+
+  void logFilterAndCopy()
+  {
+    SignedIn();
+    Window()->AuditObj()->AddLogPair(QStringLiteral("Marker"), QString());
+    Window()->AuditObj()->AddLogPair(QStringLiteral("Other"), QStringLiteral("a SYNC value"));
+    QVERIFY(Click(QStringLiteral("openMenu")));
+    auto *grid = Window()->findChild<TLogGrid *>();
+    Window()->findChild<TSetupPanel *>()->ShowPage(grid);
+    auto *table = W<QTableWidget>(QStringLiteral("synclogmemo"));
+    Type(QStringLiteral("filterlogedit"), QStringLiteral("sync"));
+    int expected = 0;
+    for (const QString &line : Log())
+      if (LogRowMatches(SplitLogLine(line), QStringLiteral("sync")))
+        ++expected;
+    QVERIFY(expected >= 2);
+    QCOMPARE(table->rowCount(), expected);
+    for (int i = 0; i < table->rowCount(); ++i)
+      QVERIFY((table->item(i, 0)->text() + QLatin1Char('=') + table->item(i, 1)->text()).toLower().contains(QStringLiteral("sync")));
+    Type(QStringLiteral("filterlogedit"), QStringLiteral("   "));
+    QCOMPARE(table->rowCount(), Log().size());
+    Type(QStringLiteral("filterlogedit"), QStringLiteral("marker"));
+    QCOMPARE(table->rowCount(), 1);
+    QVERIFY(Click(QStringLiteral("copylogbutton")));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Marker\n"));
+    QCOMPARE(W<QPushButton>(QStringLiteral("copylogbutton"))->text(), QStringLiteral("Copied to Clipboard!"));
+    QVERIFY(QTest::qWaitFor([&] { return W<QPushButton>(QStringLiteral("copylogbutton"))->text() == QLatin1String("Copy to Clipboard"); }, 3000));
+    Type(QStringLiteral("filterlogedit"), QStringLiteral("a sync value"));
+    QVERIFY(Click(QStringLiteral("copylogbutton")));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Other\ta SYNC value\n"));
+  }
+
+  void sendLogsToSupport()
+  {
+    SignedIn();
+    loopback::SmtpSink sink;
+    QVERIFY(sink.Start(GetVariable(17), GetVariable(18)));
+    qputenv("PELMO_SMTP_PORT", QByteArray::number(sink.Port()));
+    QVERIFY(Click(QStringLiteral("openMenu")));
+    auto *grid = Window()->findChild<TLogGrid *>();
+    Window()->findChild<TSetupPanel *>()->ShowPage(grid);
+    Type(QStringLiteral("filterlogedit"), QStringLiteral("logged in"));
+    QVERIFY(Click(QStringLiteral("sendtologbutton")));
+    auto *send = W<QPushButton>(QStringLiteral("sendtologbutton"));
+    QCOMPARE(send->text(), QStringLiteral("Sending Logs...."));
+    QVERIFY(!send->isEnabled());
+    QVERIFY(QTest::qWaitFor([&] { return send->isEnabled(); }, 30000));
+    QCOMPARE(send->text(), QStringLiteral("Tap to send logs to support."));
+    const auto messages = sink.Messages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages.at(0).contains("User alice logged in."));
+    QVERIFY(!messages.at(0).contains(kPassword.toUtf8()));
+  }
+
+  void systemLogBackReturnsWhereItCameFrom()
+  {
+    SignedIn();
+    QTest::keyClick(Window(), Qt::Key_L, Qt::ControlModifier);
+    QCOMPARE(CurrentPage(), QStringLiteral("Logs"));
+    QVERIFY(W<QPlainTextEdit>(QStringLiteral("systemlogs"))->toPlainText().contains(QStringLiteral("User alice logged in.")));
+    QVERIFY(Click(QStringLiteral("LogBackButton")));
+    QCOMPARE(CurrentPage(), QStringLiteral("statuspage"));
+    Click(QStringLiteral("openMenu"));
+    Click(QStringLiteral("Logout"));
+    QTest::keyClick(Window(), Qt::Key_L, Qt::ControlModifier);
+    QCOMPARE(CurrentPage(), QStringLiteral("Logs"));
+    QVERIFY(Click(QStringLiteral("LogBackButton")));
+    QCOMPARE(CurrentPage(), QStringLiteral("Login"));
+  }
+
+  // ---- last sync ----
+
+  void lastSyncColour_data()
+  {
+    QTest::addColumn<int>("minutesAgo");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("exactly 2 days") << 2 * 1440 << QColor(0xA9, 0xA9, 0xA9);
+    QTest::newRow("2 days and 1 minute") << 2 * 1440 + 1 << QColor(0xFF, 0x00, 0x00);
+  }
+  void lastSyncColour()
+  {
+    QFETCH(int, minutesAgo);
+    QFETCH(QColor, colour);
+    SignedIn();
+    const QDateTime pinned(QDate(2026, 3, 14), QTime(10, 20, 0));
+    PelmoClock::SetNowFunction([pinned] { return pinned; });
+    {
+      auto ini = Ini();
+      ini->WriteFloat(QStringLiteral("Sync"), QStringLiteral("Last"),
+                      QDateTimeToDateTime(pinned.addSecs(-60LL * minutesAgo)));
+      ini->UpdateFile();
+    }
+    QVERIFY(Click(QStringLiteral("openMenu")));
+    auto *label = W<QLabel>(QStringLiteral("lastsynclabel"));
+    QCOMPARE(label->property("textColor").value<QColor>(), colour);
+    QVERIFY(label->text().startsWith(QStringLiteral("Thu Mar ")));
+    QCOMPARE(LastSyncText(0, Now()).Text, QStringLiteral("Never"));
+  }
+
+  // ---- keyboard and drawers ----
+
+  void escapeClosesADrawer()
+  {
+    SignedIn();
+    for (const QString &master : {QStringLiteral("openMenu"), QStringLiteral("quicknew"), QStringLiteral("Show")}) {
+      QVERIFY(Click(master));
+      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : Window(), Qt::Key_Escape);
+      QVERIFY(!Window()->SetupDrawer()->IsOpen());
+      QVERIFY(!Window()->NewAuditDrawer()->IsOpen());
+      QVERIFY(!Window()->AuditsDrawer()->IsOpen());
+    }
+  }
+
+  // ---- sessions left by a crash ----
+
+  void resumeAnAutosave()
+  {
+    SignedIn();
+    {
+      TAuditObj audit;
+      audit.SetSaveSettingsOnDestroy(false);
+      audit.ClearAll(true);
+      audit.SetAuditor(0);
+      audit.SetSessionName(QStringLiteral("Interrupted"));
+      audit.AutoFill();
+      audit.SaveAudit(QStringLiteral(".ruvoautosave"));
+    }
+    QVERIFY(QFile::exists(DataFile(QStringLiteral("Interrupted.ruvoautosave"))));
+    Click(QStringLiteral("openMenu"));
+    Click(QStringLiteral("Logout"));
+    QVERIFY(SignIn(kUser, kPassword, Server().Url()));
+    QVERIFY(W(QStringLiteral("recoverypanel"))->isVisible());
+    QVERIFY(Text(QStringLiteral("recoverylabel1")).startsWith(QStringLiteral("Interrupted, started ")));
+    // Later leaves it; nothing is deleted
+    QVERIFY(Click(QStringLiteral("later1")));
+    QVERIFY(!W(QStringLiteral("recoverypanel"))->isVisible());
+    QVERIFY(QFile::exists(DataFile(QStringLiteral("Interrupted.ruvoautosave"))));
+    // the next sign-in offers it again: Discard answered No keeps it, Resume opens it
+    Click(QStringLiteral("openMenu"));
+    Click(QStringLiteral("Logout"));
+    QVERIFY(SignIn(kUser, kPassword, Server().Url()));
+    TConfirmDialog::PreAnswer(QMessageBox::No);
+    QVERIFY(Click(QStringLiteral("discard1")));
+    QTest::qWait(20);
+    QVERIFY(QFile::exists(DataFile(QStringLiteral("Interrupted.ruvoautosave"))));
+    QSignalSpy opened(Window(), &Tmain::auditScreenOpened);
+    QVERIFY(Click(QStringLiteral("resume1")));
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(Window()->AuditObj()->Filename(), QStringLiteral("Interrupted"));
+    QVERIFY(Window()->AuditObj()->CompletedObservations() > 0);
+    opened.at(0).at(0).value<QDialog *>()->done(QDialog::Rejected);
+  }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
