@@ -40,16 +40,6 @@ int ReadLastVisiblePage()
   }
 }
 
-int ReadAutoStopTimer()
-{
-  try {
-    TMemIniFile ini(ConfigurationFilePath());
-    return ini.ReadInteger(QStringLiteral("Audit Configuration"), QStringLiteral("AutoStopTimer"), 0);
-  } catch (...) {
-    return 0;
-  }
-}
-
 const QString kAutosaveExt = QStringLiteral(".ruvoautosave");
 }  // namespace
 
@@ -73,24 +63,26 @@ void Tmain::startAuditClick()
   }
   if (fAuditType != 0)
     return;
-  const int auditor = fAuditObj->Auditor();
-  const QString sessionName = fNewAudit->sessionitem->Detail();
-  fAuditObj->ClearAll(true);
-  fAuditObj->SetAuditor(auditor);
+  TNewSession session = fAuditObj->NewSessionDefaults();
+  session.Auditor = fAuditObj->Auditor();
+  session.Facility = fAuditObj->Facility();
+  session.PatientCareArea = fAuditObj->PatientCareArea();
   // A start later than now starts now.
   const QDateTime chosen(fNewAudit->DateEdit1->date(), fNewAudit->TimeEdit1->time());
   const TDateTime now = Now();
   if (QDateTimeToDateTime(chosen) > now) {
-    fAuditObj->SetDate(DateOf(now));
-    fAuditObj->SetTime(now);
+    session.Date = DateOf(now);
+    session.Time = TimeOf(now);
   } else {
-    fAuditObj->SetDate(QDateTimeToDateTime(QDateTime(chosen.date(), QTime(0, 0))));
-    fAuditObj->SetTime(QDateTimeToDateTime(chosen));
+    session.Date = QDateTimeToDateTime(QDateTime(chosen.date(), QTime(0, 0)));
+    session.Time = TimeOf(QDateTimeToDateTime(chosen));
   }
-  fAuditObj->SetMomentMethod(fConfiguredMomentMethod);
-  fAuditObj->SetAutoStopDuration(ReadAutoStopTimer());
-  fAuditObj->SetStartTime(Now());
-  fAuditObj->SetSessionName(sessionName);
+  // The moment method the configuration load derived (a legacy file's count of
+  // moments already turned into the method).
+  session.MomentMethod = fConfiguredMomentMethod;
+  session.StartTime = now;
+  session.SessionName = fNewAudit->sessionitem->Detail();
+  fAuditObj->StartSession(session);
   const bool phone = fAuditObj->Account().AuditDeviceType == dtPhone;
   AddLogLine((phone ? QStringLiteral("New Phone Audit ") : QStringLiteral("New Tablet Audit ")) +
              fAuditObj->Filename() + QStringLiteral(" Started"));

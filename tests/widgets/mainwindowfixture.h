@@ -1,8 +1,9 @@
 #pragma once
-// The fixture of the main-window tests: a pelmo-server with the demo
-// organisation on a free loopback port (one per test program), a fresh data
-// directory per test, the outside addresses pointed at loopback, message boxes
-// pre-answered, and a Tmain driven by object name.
+// The fixture of the main-window tests, on the common widget-test base: a
+// pelmo-server with the demo organisation on a free loopback port (one per
+// test program), a fresh data directory and pinned clock per test, the outside
+// addresses pointed at loopback, message boxes pre-answered, and a Tmain
+// driven by object name.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -20,8 +21,9 @@
 #include "model/ruvoobjectunit.h"
 #include "screens/screenkit.h"
 #include "test_server_process.h"
+#include "widgets/widgettestbase.h"
 
-class MainWindowFixture {
+class MainWindowFixture : public TWidgetTestBase {
 public:
   // The demo organisation's server, started once.
   static TestServer &Server()
@@ -41,42 +43,31 @@ public:
   // A fresh data directory and the outside addresses on loopback.
   void NewDataDir()
   {
-    fWindow.reset();
-    fDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/pelmo-window-XXXXXX"));
-    qputenv("PELMO_DATA_DIR", QFile::encodeName(fDir->path()));
+    Close();
+    StartFixture();
     qputenv("PELMO_PUBLIC_IP_URL", (Server().Url() + QStringLiteral("/ip.txt")).toUtf8());
     qputenv("PELMO_UPLOAD_URL", (Server().Url() + QStringLiteral("/audit.htm")).toUtf8());
     qputenv("PELMO_HELP_URL", (Server().Url() + QStringLiteral("/help")).toUtf8());
     qputenv("PELMO_SMTP_HOST", "127.0.0.1");
     qputenv("PELMO_SMTP_PORT", "9");  // nothing listens: a mail fails quickly unless a test starts a sink
-    TConfirmDialog::ClearPreAnswers();
-    TConfirmDialog::Asked().clear();
-    PelmoClock::SetNowFunction({});
   }
-  QString DataDir() const { return fDir->path(); }
-  QString DataFile(const QString &name) const { return fDir->path() + QLatin1Char('/') + name; }
+  QString DataFile(const QString &name) const { return DataPath(name); }
 
   // Creates and shows the window on the current data directory.
   Tmain *Open()
   {
-    fWindow = std::make_unique<Tmain>();
-    fWindow->resize(1024, 768);
-    fWindow->show();
-    if (!QTest::qWaitForWindowExposed(fWindow.get()))
+    fWindow = new Tmain;
+    if (!ShowWindow(fWindow, QSize(1024, 768)))
       qWarning("window not exposed");
-    return fWindow.get();
+    return fWindow;
   }
-  void Close() { fWindow.reset(); }
-  Tmain *Window() const { return fWindow.get(); }
-
-  template <typename T = QWidget>
-  T *W(const QString &name) const
+  void Close()
   {
-    T *w = fWindow ? fWindow->findChild<T *>(name) : nullptr;
-    if (!w)
-      qWarning("no widget %s", qPrintable(name));
-    return w;
+    delete fWindow.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+  Tmain *Window() const { return fWindow.data(); }
+
   QString CurrentPage() const { return fWindow->Pages()->currentWidget()->objectName(); }
   QString Text(const QString &name) const
   {
@@ -94,18 +85,10 @@ public:
     QTest::keyClick(e, Qt::Key_Delete);
     QTest::keyClicks(e, text);
   }
-  bool Click(const QString &name)
-  {
-    auto *b = W<QAbstractButton>(name);
-    if (!b || !b->isVisible() || !b->isEnabled())
-      return false;
-    QTest::mouseClick(b, Qt::LeftButton);
-    return true;
-  }
   // Waits for the next threaded sync's result.
   bool WaitForSync(int timeoutMs = 30000)
   {
-    QSignalSpy spy(fWindow.get(), &Tmain::syncFinished);
+    QSignalSpy spy(fWindow.data(), &Tmain::syncFinished);
     return spy.wait(timeoutMs);
   }
   // Signs in by password through the sign-in page; true when the home page shows.
@@ -114,8 +97,8 @@ public:
     Type(QStringLiteral("loginurl"), url);
     Type(QStringLiteral("loginusername"), user);
     Type(QStringLiteral("loginpassword"), password);
-    QSignalSpy spy(fWindow.get(), &Tmain::syncFinished);
-    if (!Click(QStringLiteral("LoginButton")))
+    QSignalSpy spy(fWindow.data(), &Tmain::syncFinished);
+    if (!Tap(QStringLiteral("LoginButton")))
       return false;
     if (!spy.wait(30000))
       return false;
@@ -153,6 +136,5 @@ public:
   }
 
 private:
-  std::unique_ptr<QTemporaryDir> fDir;
-  std::unique_ptr<Tmain> fWindow;
+  QPointer<Tmain> fWindow;
 };

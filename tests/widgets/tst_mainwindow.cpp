@@ -43,7 +43,7 @@ QString ClosedUrl()
 }
 }  // namespace
 
-class TestMainWindow : public QObject, public MainWindowFixture {
+class TestMainWindow : public MainWindowFixture {
   Q_OBJECT
 
   // Signs in as alice on a fresh data directory; the home page shows.
@@ -57,9 +57,9 @@ class TestMainWindow : public QObject, public MainWindowFixture {
   // "pelmo-tool device-code" style: the window asks for a code; returns it.
   QString RequestCode()
   {
-    Click(QStringLiteral("usepasswordbutton"));
+    Tap(QStringLiteral("usepasswordbutton"));
     Type(QStringLiteral("loginurl"), Server().Url());
-    if (!Click(QStringLiteral("registerdevice")))
+    if (!Tap(QStringLiteral("registerdevice")))
       return {};
     auto *code = W<QLabel>(QStringLiteral("authcodelabel"));
     if (!QTest::qWaitFor([&] { return !code->text().isEmpty(); }, 15000))
@@ -77,7 +77,7 @@ private slots:
   void cleanup()
   {
     Close();
-    PelmoClock::SetNowFunction({});
+    EndFixture();
   }
 
   // ---- start-up ----
@@ -202,8 +202,8 @@ private slots:
       QVERIFY(LogHas(QStringLiteral("Device authorized via device code flow.")));
       QCOMPARE(spy.at(0).at(0).value<TResultCode>(), rcOK);
       // logout goes back to the password page, whatever mode was used
-      Click(QStringLiteral("openMenu"));
-      QVERIFY(Click(QStringLiteral("Logout")));
+      Tap(QStringLiteral("openMenu"));
+      QVERIFY(Tap(QStringLiteral("Logout")));
       QCOMPARE(CurrentPage(), QStringLiteral("Login"));
       QCOMPARE(Window()->LoginMode(), lmPassword);
       QVERIFY(W(QStringLiteral("loginpassword"))->isVisible());
@@ -263,10 +263,10 @@ private slots:
     Open();
     TConfirmDialog::PreAnswer(QMessageBox::No);
     for (int i = 0; i < 4; ++i)
-      QVERIFY(Click(QStringLiteral("ruvoversion")));
+      QVERIFY(Tap(QStringLiteral("ruvoversion")));
     if (interrupted)
       QTest::keyClick(W(QStringLiteral("loginpassword")), Qt::Key_A);
-    QVERIFY(Click(QStringLiteral("ruvoversion")));
+    QVERIFY(Tap(QStringLiteral("ruvoversion")));
     QTest::qWait(50);
     QCOMPARE(TConfirmDialog::Asked().size(), interrupted ? 0 : 1);
     TConfirmDialog::ClearPreAnswers();
@@ -277,8 +277,8 @@ private slots:
     SignedIn();
     for (int i = 1; i <= 3; ++i)
       SaveAudit(QStringLiteral("Waiting%1").arg(i), Now());
-    Click(QStringLiteral("openMenu"));
-    Click(QStringLiteral("Logout"));
+    Tap(QStringLiteral("openMenu"));
+    Tap(QStringLiteral("Logout"));
     TConfirmDialog::PreAnswer(QMessageBox::No);
     QTest::keyClick(Window(), Qt::Key_R, Qt::ControlModifier);
     QTest::qWait(50);
@@ -315,29 +315,29 @@ private slots:
       account.AuditDeviceType = dtPhone;
       audit->SetAccount(account);
     }
-    QVERIFY(Click(QStringLiteral("quicknew")));
+    QVERIFY(Tap(QStringLiteral("quicknew")));
     QVERIFY(Window()->NewAuditDrawer()->IsOpen());
-    QVERIFY(Click(QStringLiteral("facilityitem")));
+    QVERIFY(Tap(QStringLiteral("facilityitem")));
     auto *facilities = W<QListWidget>(QStringLiteral("facilitylist"));
     QVERIFY(facilities->count() >= 2);
     QTest::mouseClick(facilities->viewport(), Qt::LeftButton, {}, facilities->visualItemRect(facilities->item(1)).center());
     QCOMPARE(audit->Facility(), 1);
-    QVERIFY(Click(QStringLiteral("pcaitem")));
+    QVERIFY(Tap(QStringLiteral("pcaitem")));
     auto *units = W<QListWidget>(QStringLiteral("pcaselectlist"));
     QTest::mouseClick(units->viewport(), Qt::LeftButton, {}, units->visualItemRect(units->item(1)).center());
     QCOMPARE(audit->PatientCareArea(), 1);
-    QVERIFY(Click(QStringLiteral("auditoritem")));  // alice audits for others
+    QVERIFY(Tap(QStringLiteral("auditoritem")));  // alice audits for others
     auto *auditors = W<QListWidget>(QStringLiteral("auditorselectlist"));
     QTest::mouseClick(auditors->viewport(), Qt::LeftButton, {}, auditors->visualItemRect(auditors->item(1)).center());
     QCOMPARE(audit->Auditor(), 1);
     // a time in the future is set back to now
     auto *date = W<QDateEdit>(QStringLiteral("DateEdit1"));
-    date->setDate(QDate::currentDate().addDays(2));
-    QCOMPARE(date->date(), QDate::currentDate());
+    date->setDate(Clock().date().addDays(2));
+    QCOMPARE(date->date(), Clock().date());
     W<QTimeEdit>(QStringLiteral("TimeEdit1"))->setTime(QTime(23, 59, 59));
     QSignalSpy opened(Window(), &Tmain::auditScreenOpened);
     const TDateTime before = Now();
-    QVERIFY(Click(QStringLiteral("startauditbutton")));
+    QVERIFY(Tap(QStringLiteral("startauditbutton")));
     QCOMPARE(opened.count(), 1);
     auto *screen = opened.at(0).at(0).value<QDialog *>();
     if (phone)
@@ -347,8 +347,10 @@ private slots:
     QCOMPARE(audit->Facility(), 1);
     QCOMPARE(audit->PatientCareArea(), 1);
     QCOMPARE(audit->Auditor(), 1);
-    QVERIFY(audit->Time() <= Now() + 1e-9);
-    QVERIFY(audit->Time() >= before - 2.0 / 86400);
+    // the pinned clock: the session starts exactly now
+    QCOMPARE(audit->Date(), DateOf(before));
+    QCOMPARE(audit->Time(), TimeOf(before));
+    QCOMPARE(audit->StartTime(), before);
     QVERIFY(LogHas(phone ? QStringLiteral("New Phone Audit ") : QStringLiteral("New Tablet Audit ")));
     screen->done(QDialog::Rejected);
   }
@@ -375,8 +377,8 @@ private slots:
     Window()->NewAuditDrawer()->setEnabled(true);
     Window()->Pages()->setCurrentWidget(Window()->HomePage());
     QSignalSpy opened(Window(), &Tmain::auditScreenOpened);
-    QVERIFY(Click(QStringLiteral("quicknew")));
-    QVERIFY(Click(QStringLiteral("startauditbutton")));
+    QVERIFY(Tap(QStringLiteral("quicknew")));
+    QVERIFY(Tap(QStringLiteral("startauditbutton")));
     QCOMPARE(opened.count(), 1);
     QCOMPARE(Window()->AuditObj()->MomentMethod(), mmFive_Moments_Method);
     opened.at(0).at(0).value<QDialog *>()->done(QDialog::Rejected);
@@ -391,7 +393,7 @@ private slots:
     SaveAudit(QStringLiteral("Recent"), IncSecond(now, -3600));
     SaveAudit(QStringLiteral("Older"), EncodeDateTime(2025, 11, 3, 9, 30, 0, 0));
     Window()->findChild<TAuditsToSyncPanel *>()->SetEntries({});
-    QVERIFY(Click(QStringLiteral("Show")));
+    QVERIFY(Tap(QStringLiteral("Show")));
     // a sync empties it; first fill it the way the window does after an audit
     auto *panel = Window()->findChild<TAuditsToSyncPanel *>();
     panel->SetEntries(LoadAuditsToSyncEntries(Now()));
@@ -403,7 +405,7 @@ private slots:
     QVERIFY(entries.at(0).compliance.contains(QRegularExpression(QStringLiteral("^\\d+ of \\d+ \\([0-9.]+%\\)$"))));
     QVERIFY(entries.at(0).HospitalAndUnit.contains(QStringLiteral(" | ")));
     QVERIFY(W(QStringLiteral("auditstosynclist"))->isVisible());
-    QVERIFY(Click(QStringLiteral("syncButton")));
+    QVERIFY(Tap(QStringLiteral("syncButton")));
     QVERIFY(WaitForSync());
     QCOMPARE(panel->Model()->rowCount(), 0);
     QVERIFY(!W(QStringLiteral("auditstosynclist"))->isVisibleTo(panel));
@@ -439,7 +441,7 @@ private slots:
     Close();
     Open();
     QVERIFY(SignIn(kUser, kPassword, ClosedUrl()));
-    QVERIFY(Click(QStringLiteral("Show")));
+    QVERIFY(Tap(QStringLiteral("Show")));
     auto *panel = Window()->findChild<TAuditsToSyncPanel *>();
     const auto entries = panel->Model()->Entries();
     QCOMPARE(entries.size(), 2);
@@ -453,7 +455,7 @@ private slots:
       QTest::qWait(20);
       QCOMPARE(TConfirmDialog::Asked().size(), 1);
     } else {
-      QVERIFY(Click(QStringLiteral("restore")));
+      QVERIFY(Tap(QStringLiteral("restore")));
     }
     QVERIFY(QFile::exists(DataFile(QStringLiteral("Same-1.bak"))));
     QVERIFY(!QFile::exists(DataFile(QStringLiteral("Same-1.ruvo"))));
@@ -478,7 +480,7 @@ private slots:
     Close();
     Open();  // reads the option
     QVERIFY(SignIn(kUser, kPassword, ClosedUrl()));
-    QVERIFY(Click(QStringLiteral("Show")));
+    QVERIFY(Tap(QStringLiteral("Show")));
     auto *panel = Window()->findChild<TAuditsToSyncPanel *>();
     auto *list = W<QListView>(QStringLiteral("auditstosynclist"));
     list->setCurrentIndex(panel->Model()->index(0));
@@ -503,7 +505,7 @@ private slots:
     Close();
     Open();
     QVERIFY(SignIn(kUser, kPassword, ClosedUrl()));
-    QVERIFY(Click(QStringLiteral("Show")));
+    QVERIFY(Tap(QStringLiteral("Show")));
     auto *list = W<QListView>(QStringLiteral("auditstosynclist"));
     auto *panel = Window()->findChild<TAuditsToSyncPanel *>();
     QCOMPARE(panel->Model()->rowCount(), 1);
@@ -514,7 +516,7 @@ private slots:
     auto *browser = W<QTextBrowser>(QStringLiteral("summarybrowser"));
     QVERIFY(browser->toPlainText().contains(QStringLiteral("Wanted")));
     QVERIFY(LogHas(QStringLiteral("Audit Session Wanted viewed by alice")));
-    QVERIFY(Click(QStringLiteral("auditSummaryBackButton")));
+    QVERIFY(Tap(QStringLiteral("auditSummaryBackButton")));
     QCOMPARE(CurrentPage(), QStringLiteral("statuspage"));
     QVERIFY(!Window()->findChild<QTextBrowser *>(QStringLiteral("summarybrowser")));
   }
@@ -526,7 +528,7 @@ private slots:
     SignedIn();
     Window()->AuditObj()->AddLogPair(QStringLiteral("Marker"), QString());
     Window()->AuditObj()->AddLogPair(QStringLiteral("Other"), QStringLiteral("a SYNC value"));
-    QVERIFY(Click(QStringLiteral("openMenu")));
+    QVERIFY(Tap(QStringLiteral("openMenu")));
     auto *grid = Window()->findChild<TLogGrid *>();
     Window()->findChild<TSetupPanel *>()->ShowPage(grid);
     auto *table = W<QTableWidget>(QStringLiteral("synclogmemo"));
@@ -543,12 +545,12 @@ private slots:
     QCOMPARE(table->rowCount(), Log().size());
     Type(QStringLiteral("filterlogedit"), QStringLiteral("marker"));
     QCOMPARE(table->rowCount(), 1);
-    QVERIFY(Click(QStringLiteral("copylogbutton")));
+    QVERIFY(Tap(QStringLiteral("copylogbutton")));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Marker\n"));
     QCOMPARE(W<QPushButton>(QStringLiteral("copylogbutton"))->text(), QStringLiteral("Copied to Clipboard!"));
     QVERIFY(QTest::qWaitFor([&] { return W<QPushButton>(QStringLiteral("copylogbutton"))->text() == QLatin1String("Copy to Clipboard"); }, 3000));
     Type(QStringLiteral("filterlogedit"), QStringLiteral("a sync value"));
-    QVERIFY(Click(QStringLiteral("copylogbutton")));
+    QVERIFY(Tap(QStringLiteral("copylogbutton")));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Other\ta SYNC value\n"));
   }
 
@@ -558,11 +560,11 @@ private slots:
     loopback::SmtpSink sink;
     QVERIFY(sink.Start(GetVariable(17), GetVariable(18)));
     qputenv("PELMO_SMTP_PORT", QByteArray::number(sink.Port()));
-    QVERIFY(Click(QStringLiteral("openMenu")));
+    QVERIFY(Tap(QStringLiteral("openMenu")));
     auto *grid = Window()->findChild<TLogGrid *>();
     Window()->findChild<TSetupPanel *>()->ShowPage(grid);
     Type(QStringLiteral("filterlogedit"), QStringLiteral("logged in"));
-    QVERIFY(Click(QStringLiteral("sendtologbutton")));
+    QVERIFY(Tap(QStringLiteral("sendtologbutton")));
     auto *send = W<QPushButton>(QStringLiteral("sendtologbutton"));
     QCOMPARE(send->text(), QStringLiteral("Sending Logs...."));
     QVERIFY(!send->isEnabled());
@@ -580,13 +582,13 @@ private slots:
     QTest::keyClick(Window(), Qt::Key_L, Qt::ControlModifier);
     QCOMPARE(CurrentPage(), QStringLiteral("Logs"));
     QVERIFY(W<QPlainTextEdit>(QStringLiteral("systemlogs"))->toPlainText().contains(QStringLiteral("User alice logged in.")));
-    QVERIFY(Click(QStringLiteral("LogBackButton")));
+    QVERIFY(Tap(QStringLiteral("LogBackButton")));
     QCOMPARE(CurrentPage(), QStringLiteral("statuspage"));
-    Click(QStringLiteral("openMenu"));
-    Click(QStringLiteral("Logout"));
+    Tap(QStringLiteral("openMenu"));
+    Tap(QStringLiteral("Logout"));
     QTest::keyClick(Window(), Qt::Key_L, Qt::ControlModifier);
     QCOMPARE(CurrentPage(), QStringLiteral("Logs"));
-    QVERIFY(Click(QStringLiteral("LogBackButton")));
+    QVERIFY(Tap(QStringLiteral("LogBackButton")));
     QCOMPARE(CurrentPage(), QStringLiteral("Login"));
   }
 
@@ -604,18 +606,17 @@ private slots:
     QFETCH(int, minutesAgo);
     QFETCH(QColor, colour);
     SignedIn();
-    const QDateTime pinned(QDate(2026, 3, 14), QTime(10, 20, 0));
-    PelmoClock::SetNowFunction([pinned] { return pinned; });
+    const QDateTime pinned = Clock();
     {
       auto ini = Ini();
       ini->WriteFloat(QStringLiteral("Sync"), QStringLiteral("Last"),
                       QDateTimeToDateTime(pinned.addSecs(-60LL * minutesAgo)));
       ini->UpdateFile();
     }
-    QVERIFY(Click(QStringLiteral("openMenu")));
+    QVERIFY(Tap(QStringLiteral("openMenu")));
     auto *label = W<QLabel>(QStringLiteral("lastsynclabel"));
     QCOMPARE(label->property("textColor").value<QColor>(), colour);
-    QVERIFY(label->text().startsWith(QStringLiteral("Thu Mar ")));
+    QVERIFY(label->text().startsWith(QStringLiteral("Thu Mar 12, 2026")));
     QCOMPARE(LastSyncText(0, Now()).Text, QStringLiteral("Never"));
   }
 
@@ -648,25 +649,25 @@ private slots:
       audit.SaveAudit(QStringLiteral(".ruvoautosave"));
     }
     QVERIFY(QFile::exists(DataFile(QStringLiteral("Interrupted.ruvoautosave"))));
-    Click(QStringLiteral("openMenu"));
-    Click(QStringLiteral("Logout"));
+    Tap(QStringLiteral("openMenu"));
+    Tap(QStringLiteral("Logout"));
     QVERIFY(SignIn(kUser, kPassword, Server().Url()));
     QVERIFY(W(QStringLiteral("recoverypanel"))->isVisible());
     QVERIFY(Text(QStringLiteral("recoverylabel1")).startsWith(QStringLiteral("Interrupted, started ")));
     // Later leaves it; nothing is deleted
-    QVERIFY(Click(QStringLiteral("later1")));
+    QVERIFY(Tap(QStringLiteral("later1")));
     QVERIFY(!W(QStringLiteral("recoverypanel"))->isVisible());
     QVERIFY(QFile::exists(DataFile(QStringLiteral("Interrupted.ruvoautosave"))));
     // the next sign-in offers it again: Discard answered No keeps it, Resume opens it
-    Click(QStringLiteral("openMenu"));
-    Click(QStringLiteral("Logout"));
+    Tap(QStringLiteral("openMenu"));
+    Tap(QStringLiteral("Logout"));
     QVERIFY(SignIn(kUser, kPassword, Server().Url()));
     TConfirmDialog::PreAnswer(QMessageBox::No);
-    QVERIFY(Click(QStringLiteral("discard1")));
+    QVERIFY(Tap(QStringLiteral("discard1")));
     QTest::qWait(20);
     QVERIFY(QFile::exists(DataFile(QStringLiteral("Interrupted.ruvoautosave"))));
     QSignalSpy opened(Window(), &Tmain::auditScreenOpened);
-    QVERIFY(Click(QStringLiteral("resume1")));
+    QVERIFY(Tap(QStringLiteral("resume1")));
     QCOMPARE(opened.count(), 1);
     QCOMPARE(Window()->AuditObj()->Filename(), QStringLiteral("Interrupted"));
     QVERIFY(Window()->AuditObj()->CompletedObservations() > 0);
