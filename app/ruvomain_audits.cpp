@@ -147,6 +147,11 @@ void Tmain::AuditScreenFinished(bool phone, bool accepted, const QString &sessio
     AddLogLine((phone ? QStringLiteral("New Phone Audit ") : QStringLiteral("New Tablet Audit ")) + name +
                QStringLiteral(" completed."));
   }
+  if (!accepted && !phone) {
+    // Cancel was confirmed ("All Observation Data will be lost"): its autosave
+    // copy is not offered for recovery later.
+    fAuditObj->DeleteAudit(QStringLiteral(".ruvoautosave"));
+  }
   if (phone || accepted) {
     try {
       fAuditObj->SaveConfigurationSettings();

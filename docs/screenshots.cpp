@@ -295,6 +295,9 @@ bool RenderPhone(const QString &out)
 
 }  // namespace
 
+bool SaveScreenshot(QWidget *w, const QString &path) { return Save(w, path); }
+bool RenderMainWindow(const QString &out, const QString &user, const QString &password);  // screenshots_window.cpp
+
 int main(int argc, char **argv)
 {
   QApplication app(argc, argv);
@@ -312,6 +315,7 @@ int main(int argc, char **argv)
     f.write(TIniDocument::EncodeUtf16(QString::fromUtf8(kConfig)));
   }
   screenkit::InstallApplicationStyle();
-  const bool ok = RenderGrid(out) & RenderPhone(out);
+  bool ok = RenderGrid(out) & RenderPhone(out);
+  ok = RenderMainWindow(out, QStringLiteral("mreyes"), QStringLiteral("demo-password")) && ok;
   return ok ? 0 : 1;
 }

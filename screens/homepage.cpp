@@ -79,7 +79,6 @@ THomePage::THomePage(QWidget *parent) : QWidget(parent)
   dunmarkProduct->setObjectName(QStringLiteral("dunmarkProduct"));
   dunmarkProduct->setStyleSheet(QStringLiteral("color: #8E8E93;"));
   helpButton = ToolButton(QStringLiteral("helpButton"), tr("Help"), this);
-  helpButton->setText(QStringLiteral("\u24D8"));
   helpButton->setToolTip(tr("Help"));
   helpButton->setAccessibleName(tr("Help"));
   bottom->addStretch(1);

@@ -50,7 +50,8 @@ TLogGrid::TLogGrid(QWidget *parent) : QWidget(parent)
   synclogmemo->setHorizontalHeaderLabels({tr("Field"), tr("Value")});
   synclogmemo->setEditTriggers(QAbstractItemView::NoEditTriggers);
   synclogmemo->verticalHeader()->hide();
-  synclogmemo->setColumnWidth(0, 150);
+  synclogmemo->setColumnWidth(0, 170);
+  synclogmemo->horizontalHeader()->setStretchLastSection(true);
   synclogmemo->setWordWrap(false);
   sendtologbutton = new QPushButton(tr("Send Logs to Support"), this);
   sendtologbutton->setObjectName(QStringLiteral("sendtologbutton"));
@@ -123,11 +124,4 @@ void TLogGrid::SetSending(bool sending)
 {
   sendtologbutton->setText(sending ? tr("Sending Logs....") : tr("Tap to send logs to support."));
   sendtologbutton->setEnabled(!sending);
-}
-
-void TLogGrid::resizeEvent(QResizeEvent *event)
-{
-  QWidget::resizeEvent(event);
-  const int w = synclogmemo->viewport()->width() - synclogmemo->columnWidth(0) - 20;
-  synclogmemo->setColumnWidth(1, qMax(50, w));
 }

@@ -45,9 +45,6 @@ public:
 signals:
   void sendRequested(const QStringList &lines);
 
-protected:
-  void resizeEvent(QResizeEvent *event) override;
-
 private:
   QStringList fLogLinesCache;
 };

@@ -121,6 +121,7 @@ TNewAuditPanel::TNewAuditPanel(QWidget *parent) : QWidget(parent)
       auto *v = new QVBoxLayout(page);
       auto *types = new QListWidget(page);
       types->setObjectName(QStringLiteral("audittypelist"));
+      types->setAccessibleName(tr("Audit types"));
       v->addWidget(types);
     }
     newaudittab->addWidget(page);

@@ -46,8 +46,14 @@ TSignInPage::TSignInPage(QWidget *parent) : QWidget(parent)
   setObjectName(QStringLiteral("Login"));
   auto *outer = new QHBoxLayout(this);
   outer->addSpacing(20);  // leftRectSpacer
-  auto *column = new QVBoxLayout;
-  outer->addLayout(column, 1);
+  // The sign-in column keeps a readable width on a wide window.
+  auto *columnWidget = new QWidget(this);
+  columnWidget->setMaximumWidth(460);
+  auto *column = new QVBoxLayout(columnWidget);
+  column->setContentsMargins(0, 0, 0, 0);
+  outer->addStretch(1);
+  outer->addWidget(columnWidget, 4);
+  outer->addStretch(1);
   outer->addSpacing(20);  // rightrectSpacer
 
   auto *title = new QLabel(tr("orvanta"), this);

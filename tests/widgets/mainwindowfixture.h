@@ -91,6 +91,11 @@ public:
     QSignalSpy spy(fWindow.data(), &Tmain::syncFinished);
     return spy.wait(timeoutMs);
   }
+  // Waits until the sync started at start-up (or any other) has been handled.
+  bool WaitForSyncIdle(int timeoutMs = 30000)
+  {
+    return QTest::qWaitFor([this] { return fWindow->SyncsStarted() > 0 && !fWindow->SyncRunning(); }, timeoutMs);
+  }
   // Signs in by password through the sign-in page; true when the home page shows.
   bool SignIn(const QString &user, const QString &password, const QString &url)
   {

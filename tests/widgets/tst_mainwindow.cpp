@@ -2,6 +2,7 @@
 // loopback: start-up, sign-in (password on line and off line, device code),
 // logout, factory reset, new audit, audits to sync, summary, logs, last sync,
 // crash recovery.
+#include <QAbstractSpinBox>
 #include <QClipboard>
 #include <QDateEdit>
 #include <QFile>
@@ -232,7 +233,7 @@ private slots:
     Open();
     QCOMPARE(CurrentPage(), QStringLiteral("statuspage"));
     QVERIFY(LogHas(QStringLiteral("Auto-login via device token.")));
-    QVERIFY(WaitForSync());
+    QVERIFY(WaitForSyncIdle());
     QVERIFY(Server().Log().count("GET /sync.htm") > before);
     Close();
     // revoked: the failed sync shows on the home page's account block, not the sign-in page
@@ -240,9 +241,7 @@ private slots:
     Server().Admin({QStringLiteral("revoke"), code}, &devices);
     Open();
     QCOMPARE(CurrentPage(), QStringLiteral("statuspage"));
-    QSignalSpy spy(Window(), &Tmain::syncFinished);
-    QVERIFY(spy.wait(30000));
-    QVERIFY(spy.at(0).at(0).value<TResultCode>() != rcOK);
+    QVERIFY(WaitForSyncIdle());
     QVERIFY(Text(QStringLiteral("lastsynclabel")).startsWith(QStringLiteral("Sync failed")));
     QVERIFY(LogHas(QStringLiteral("Sync failed (rc")));
     QCOMPARE(CurrentPage(), QStringLiteral("statuspage"));
@@ -389,21 +388,33 @@ private slots:
   void auditsToSyncList()
   {
     SignedIn();
-    const TDateTime now = Now();
-    SaveAudit(QStringLiteral("Recent"), IncSecond(now, -3600));
     SaveAudit(QStringLiteral("Older"), EncodeDateTime(2025, 11, 3, 9, 30, 0, 0));
-    Window()->findChild<TAuditsToSyncPanel *>()->SetEntries({});
+    // an audit saved on the grid screen joins the list; the offer to sync is declined
+    QSignalSpy opened(Window(), &Tmain::auditScreenOpened);
+    QVERIFY(Tap(QStringLiteral("quicknew")));
+    QVERIFY(Tap(QStringLiteral("startauditbutton")));
+    QCOMPARE(opened.count(), 1);
+    QPointer<QDialog> screen = opened.at(0).at(0).value<QDialog *>();
+    Window()->AuditObj()->AutoFill();
+    PreAnswer(QMessageBox::Yes);  // stop and save
+    PreAnswer(QMessageBox::No);   // sync now?
+    auto *stop = screen->findChild<QPushButton *>(QStringLiteral("stopButton"));
+    QVERIFY(stop);
+    stop->click();
+    QVERIFY(QTest::qWaitFor([&] { return screen.isNull() || !screen->isVisible(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return PendingAnswers() == 0; }, 5000));
+    QVERIFY(Asked().contains(QStringLiteral("Audit complete. Sync it to the server now?")));
     QVERIFY(Tap(QStringLiteral("Show")));
-    // a sync empties it; first fill it the way the window does after an audit
     auto *panel = Window()->findChild<TAuditsToSyncPanel *>();
-    panel->SetEntries(LoadAuditsToSyncEntries(Now()));
     const auto entries = panel->Model()->Entries();
     QCOMPARE(entries.size(), 2);
-    QCOMPARE(entries.at(0).SessionName, QStringLiteral("Recent"));
-    QVERIFY(entries.at(0).date.contains(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d (AM|PM)$"))));
-    QCOMPARE(entries.at(1).date, QStringLiteral("11/2025"));
-    QVERIFY(entries.at(0).compliance.contains(QRegularExpression(QStringLiteral("^\\d+ of \\d+ \\([0-9.]+%\\)$"))));
-    QVERIFY(entries.at(0).HospitalAndUnit.contains(QStringLiteral(" | ")));
+    QCOMPARE(entries.at(0).SessionName, QStringLiteral("Older"));
+    QCOMPARE(entries.at(0).date, QStringLiteral("11/2025"));
+    QCOMPARE(entries.at(1).date, QStringLiteral("08:05 AM"));  // the pinned clock
+    QVERIFY(entries.at(1).compliance.contains(QRegularExpression(QStringLiteral("^\\d+ of \\d+ \\([0-9.]+%\\)$"))));
+    QVERIFY(entries.at(1).HospitalAndUnit.contains(QStringLiteral(" | ")));
+    QCOMPARE(ComplianceText(5, 8, 62.5), QStringLiteral("5 of 8 (62.5%)"));
+    QCOMPARE(ComplianceText(2, 3, 200.0 / 3), QStringLiteral("2 of 3 (66.7%)"));
     QVERIFY(W(QStringLiteral("auditstosynclist"))->isVisible());
     QVERIFY(Tap(QStringLiteral("syncButton")));
     QVERIFY(WaitForSync());
@@ -632,6 +643,61 @@ private slots:
       QVERIFY(!Window()->NewAuditDrawer()->IsOpen());
       QVERIFY(!Window()->AuditsDrawer()->IsOpen());
     }
+  }
+
+  void keyboardAlone()
+  {
+    NewDataDir();
+    Open();
+    auto *user = W<QLineEdit>(QStringLiteral("loginusername"));
+    user->setFocus();
+    QTest::keyClicks(user, kUser);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("loginpassword"));
+    QTest::keyClicks(QApplication::focusWidget(), kPassword);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("loginurl"));
+    QTest::keyClicks(QApplication::focusWidget(), Server().Url());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("LoginButton"));
+    QSignalSpy synced(Window(), &Tmain::syncFinished);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(synced.wait(30000));
+    QCOMPARE(CurrentPage(), QStringLiteral("statuspage"));
+    // F5 syncs from the home page
+    QTest::keyClick(Window(), Qt::Key_F5);
+    QVERIFY(synced.wait(30000));
+    QCOMPARE(Window()->SyncsStarted(), 2);
+    // the new-audit drawer: its rows are reached by Tab and pressed with Space
+    QVERIFY(Tap(QStringLiteral("quicknew")));
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus && Window()->NewAuditDrawer()->isAncestorOf(focus));
+  }
+
+  void everyControlHasAName()
+  {
+    SignedIn();
+    for (TDrawer *d : {Window()->NewAuditDrawer(), Window()->AuditsDrawer(), Window()->SetupDrawer()}) {
+      d->Open();
+      d->Close();
+    }
+    QStringList nameless;
+    const auto widgets = Window()->findChildren<QWidget *>();
+    for (QWidget *w : widgets) {
+      const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) ||
+                           qobject_cast<QAbstractItemView *>(w) || qobject_cast<QAbstractSpinBox *>(w) ||
+                           qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QTextEdit *>(w);
+      QWidget *parent = w->parentWidget();
+      const bool part = w->objectName().startsWith(QStringLiteral("qt_")) || qobject_cast<QLineEdit *>(parent) ||
+                        qobject_cast<QAbstractSpinBox *>(parent) || qobject_cast<QAbstractItemView *>(parent) ||
+                        (parent && qobject_cast<QAbstractItemView *>(parent->parentWidget()));
+      if (!control || part)
+        continue;
+      const auto *b = qobject_cast<QAbstractButton *>(w);
+      if (w->accessibleName().isEmpty() && !(b && !b->text().isEmpty()))
+        nameless << w->objectName() + QStringLiteral(" (") + QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(')');
+    }
+    QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join(QStringLiteral(", "))));
   }
 
   // ---- sessions left by a crash ----
