@@ -134,7 +134,8 @@ int Audits(TServerStore &store, const TAdminOutput &out)
     observers.insert(a.ID, a.UserName);
   QList<QStringList> rows{{QStringLiteral("#"), QStringLiteral("SESSION"), QStringLiteral("OBSERVER"),
                            QStringLiteral("FACILITY / UNIT"), QStringLiteral("COMPLIANCE"), QStringLiteral("PASS/TOTAL"),
-                           QStringLiteral("CELLS"), QStringLiteral("RECEIVED (UTC)"), QStringLiteral("FROM")}};
+                           QStringLiteral("CELLS"), QStringLiteral("RECEIVED (UTC)"), QStringLiteral("FROM"),
+                           QStringLiteral("NOTE")}};
   for (const TStoredAudit &a : audits) {
     const QString observer = QString::number(a.ObserverID) +
                              (observers.contains(a.ObserverID) ? QStringLiteral(" ") + observers.value(a.ObserverID)
@@ -144,9 +145,14 @@ int Audits(TServerStore &store, const TAdminOutput &out)
                               : a.Facility + QStringLiteral(" / ") + a.PCAName;
     const QString compliance =
         a.Total > 0 ? QString::number(a.Compliance, 'f', 1) + QStringLiteral(" %") : QStringLiteral("---");
+    QStringList notes;
+    if (a.Versions > 1)
+      notes << QStringLiteral("version %1 of %2").arg(a.Version).arg(a.Versions);
+    if (a.ObserverMismatch)
+      notes << QStringLiteral("observer is not the sender");
     rows << QStringList{QString::number(a.Row), a.Name.isEmpty() ? QStringLiteral("(no header)") : a.Name, observer,
                         Cut(where, 50), compliance, QStringLiteral("%1/%2").arg(a.Pass).arg(a.Total),
-                        QString::number(a.Observations), a.Received, a.SubmittedBy};
+                        QString::number(a.Observations), a.Received, a.SubmittedBy, notes.join(QStringLiteral("; "))};
   }
   PrintTable(out, rows);
   return 0;

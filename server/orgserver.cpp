@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include "server/httpfront.h"
 #include "server/orgconfig.h"
 #include "server/serverstore.h"
@@ -100,6 +102,41 @@ struct TOrgServer::Impl {
   TOrgServerOptions opt;
   THttpFront http;
 
+  // The configuration parsed once, and the last configuration answer, kept
+  // until the configuration or the received counts change.
+  std::mutex cacheMutex;
+  std::pair<qint64, qint64> snapshotStamp{-1, -1};
+  std::shared_ptr<const TOrgSnapshot> snapshot;
+  std::shared_ptr<const TOrgSnapshot> servedFor;
+  QMap<qint32, qint64> servedCounts;
+  QString served;
+
+  std::shared_ptr<const TOrgSnapshot> Snapshot()
+  {
+    std::lock_guard lock(cacheMutex);
+    const auto stamp = store.ChangeStamp();
+    if (!snapshot || stamp != snapshotStamp) {
+      const QString text = store.Configuration();
+      if (!snapshot || text != snapshot->Text)
+        snapshot = std::make_shared<const TOrgSnapshot>(text);
+      snapshotStamp = stamp;
+    }
+    return snapshot;
+  }
+
+  QString Served()
+  {
+    const auto current = Snapshot();
+    const QMap<qint32, qint64> counts = store.ReceivedByUnit();
+    std::lock_guard lock(cacheMutex);
+    if (servedFor != current || servedCounts != counts) {
+      served = ServedConfiguration(current->Text, counts);
+      servedFor = current;
+      servedCounts = counts;
+    }
+    return served;
+  }
+
   Impl(TServerStore &s, TOrgServerOptions o) : store(s), opt(std::move(o)), http(Limits(opt)) {}
 
   static THttpLimits Limits(const TOrgServerOptions &o)
@@ -137,7 +174,7 @@ struct TOrgServer::Impl {
         return QString();
       const QString user = QString::fromUtf8(decoded.left(colon));
       const QString password = QString::fromUtf8(decoded.mid(colon + 1));
-      if (CheckAuditorPassword(store.Configuration(), user, password))
+      if (Snapshot()->SignIn(user, password))
         return QStringLiteral("user ") + user;
       return QString();
     }
@@ -213,8 +250,7 @@ struct TOrgServer::Impl {
     if (Q(req.get_param_value("type")).toLower() != QLatin1String("ini"))
       return Plain(res, 200, "result=0 unknown configuration type");
     Record(req, QStringLiteral("sync"));
-    const QString text = ServedConfiguration(store.Configuration(), store.ReceivedByUnit());
-    Plain(res, 200, S(text));
+    Plain(res, 200, S(Served()));
     Log(QStringLiteral("configuration sent to %1").arg(who));
   }
 
@@ -230,15 +266,33 @@ struct TOrgServer::Impl {
       Log(QStringLiteral("upload from %1 refused: the body is larger than %2 bytes or broke off").arg(who).arg(kMaxBody));
       return;
     }
+    // a repeat of a stored upload is answered before any parsing
+    const TSyncFingerprint fingerprint = FingerprintSyncFile(body);
+    if (store.HasUpload(fingerprint.Identity())) {
+      Log(QStringLiteral("already had audit '%1' from %2").arg(fingerprint.Name, who));
+      return Plain(res, 200, "result=1");
+    }
     TReceivedAudit audit;
     QString why;
     if (!ParseSyncFile(body, audit, &why)) {
       Log(QStringLiteral("upload from %1 refused: not a sync file (%2)").arg(who, why));
       return Plain(res, 200, "result=0");
     }
-    const bool stored = store.StoreAudit(audit, body, who);
-    Log(QStringLiteral("%1 audit '%2' from %3")
-            .arg(stored ? QStringLiteral("stored") : QStringLiteral("already had"), audit.Name, who));
+    // kept whoever the observer is (nothing a device sends is lost), but marked
+    // when a signed-in auditor who may not audit for others names another one
+    bool mismatch = false;
+    if (audit.HasHeader && who.startsWith(QLatin1String("user "))) {
+      const TAuditorCredential *sender = Snapshot()->Auditor(who.mid(5));
+      mismatch = sender && sender->ID != audit.ObserverID && !sender->AuditForOthers;
+    }
+    const int version = store.StoreUpload(audit, fingerprint, body, who, mismatch);
+    QString note;
+    if (version > 1)
+      note += QStringLiteral(" as version %1 (another upload of this audit differs)").arg(version);
+    if (mismatch)
+      note += QStringLiteral("; observer %1 is not the sender, who may not audit for others").arg(audit.ObserverID);
+    Log(QStringLiteral("%1 audit '%2' from %3%4")
+            .arg(version > 0 ? QStringLiteral("stored") : QStringLiteral("already had"), audit.Name, who, note));
     Plain(res, 200, "result=1");
   }
 

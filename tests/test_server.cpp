@@ -138,7 +138,7 @@ TEST_F(ServerPages, AnUploadedAuditIsStoredOnceRawAndParsed)
     if (a.Name != QLatin1String("H0013-26C14080509-0"))
       continue;
     ++found;
-    EXPECT_EQ(a.Raw.toStdString(), body);
+    EXPECT_EQ(store.AuditRaw(a.Row).toStdString(), body);
     EXPECT_EQ(a.ObserverID, 13);
     EXPECT_EQ(a.PCA, 101);
     EXPECT_DOUBLE_EQ(a.Compliance, 50);
@@ -232,7 +232,7 @@ TEST_F(ServerPages, TheEmptySyncFileOfASessionWithoutObservationsIsAcknowledged)
     EXPECT_EQ(Call(*server, "POST", "/audit.htm", bob, body).body, "result=1") << body;
     int kept = 0;
     for (const TStoredAudit &s : store.Audits())
-      if (s.Raw.toStdString() == body && s.Name.isEmpty() && s.Total == 0 && s.Observations == 0)
+      if (store.AuditRaw(s.Row).toStdString() == body && s.Name.isEmpty() && s.Total == 0 && s.Observations == 0)
         ++kept;
     EXPECT_EQ(kept, 1) << body;
   }
