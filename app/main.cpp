@@ -6,8 +6,6 @@
 #include <QPointer>
 #include <memory>
 
-#include "foundation/datetimeunit.h"
-#include "foundation/inifile.h"
 #include "foundation/pelmosettings.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "model/ruvoobjectunit.h"
@@ -31,25 +29,8 @@ int main(int argc, char **argv)
   }
 
   // Start a session the way the new-audit drawer does.
-  int auditor = audit->Auditor();
-  if (auditor < 0 || auditor >= static_cast<int>(audit->ObserverList().size()))
-    auditor = 0;
-  audit->ClearAll(true);
-  audit->SetAuditor(auditor);
-  const TDateTime now = Now();
-  audit->SetDate(DateOf(now));
-  audit->SetTime(now);
-  int pages = 10;
-  {
-    // The object's lock before pelmo.ini's, as everywhere; one read of the file.
-    std::lock_guard<std::recursive_mutex> lock(audit->Lock());
-    TMemIniFile ini(ConfigurationFilePath());
-    audit->SetMomentMethod(PelmoSettings::AuditMomentMethod(ini, audit->ConfigFormat(), audit->MomentMethod()));
-    audit->SetAutoStopDuration(PelmoSettings::AutoStopTimer(ini));
-    pages = PelmoSettings::Pages(ini);
-  }
-  audit->SetStartTime(Now());
-  audit->SetSessionName(QString());
+  audit->StartSession(audit->NewSessionDefaults());
+  const int pages = PelmoSettings::Pages();
 
   QPointer<QDialog> screen;
   // The account's device type is the detected one; --phone shows the phone screen anywhere.
