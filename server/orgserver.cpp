@@ -479,6 +479,20 @@ TOrgServer::TOrgServer(TServerStore &store, TOrgServerOptions options)
   d->http.Post(".*", [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
     d->Dispatch(req, res, &reader);
   });
+  // a client that waits for "100 Continue" before sending its body hears a
+  // refusal of its credentials instead, and keeps the body
+  d->http.set_expect_100_continue_handler([this](const httplib::Request &req, httplib::Response &res) {
+    const QString page = PageOf(req);
+    if (page == QLatin1String("audit.htm") && d->Authorize(req).isEmpty())
+      d->Unauthorized(res);
+    else if (page == QLatin1String("deviceauth.htm") &&
+             Q(req.get_param_value("action")).toLower() == QLatin1String("refresh") && Impl::BearerToken(req).isEmpty())
+      d->RefreshRefused(res);
+    else
+      return 100;
+    THttpFront::CloseAfterAnswer();
+    return res.status;
+  });
   d->http.set_logger([this](const httplib::Request &req, const httplib::Response &res) {
     // the path only: no query, no header
     d->Log(QStringLiteral("%1 %2 %3").arg(Q(req.method), Q(req.path)).arg(res.status));

@@ -118,7 +118,8 @@ TEST(ServerLimits, RefusedCredentialsAreAnsweredBeforeTheBodyIsRead)
       {"refresh without a token", "POST /deviceauth.htm?action=refresh HTTP/1.1", "", 401},
   };
   for (const auto &c : cases) {
-    for (const std::string &framing : {kChunked, std::string("Content-Length: 400000000")}) {
+    for (const std::string &framing : {kChunked, std::string("Content-Length: 400000000"),
+                                       std::string("Content-Length: 4000\r\nExpect: 100-continue")}) {
       RawClient client(server.Port());
       ASSERT_TRUE(client.Connected());
       // the header only: the body never comes, yet the answer does
