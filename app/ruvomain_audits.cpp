@@ -11,7 +11,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include "app/ruvomain.h"
-#include "foundation/inifile.h"
+#include "foundation/pelmosettings.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "model/ruvoauditsummaryunit.h"
 #include "model/ruvoobjectunit.h"
@@ -28,18 +28,6 @@
 #include "screens/signinpage.h"
 
 namespace {
-// [Audit Configuration] Pages: 1..10, anything else 10.
-int ReadLastVisiblePage()
-{
-  try {
-    TMemIniFile ini(ConfigurationFilePath());
-    const int pages = ini.ReadInteger(QStringLiteral("Audit Configuration"), QStringLiteral("Pages"), 10);
-    return (pages <= 0 || pages > 10) ? 10 : pages;
-  } catch (...) {
-    return 10;
-  }
-}
-
 const QString kAutosaveExt = QStringLiteral(".ruvoautosave");
 }  // namespace
 
@@ -118,7 +106,7 @@ void Tmain::OpenAuditScreen(bool phone, bool resumed)
     screen = s;
   } else {
     auto *s = new Truvoauditscreen;
-    s->Init(fAuditObj.get(), ReadLastVisiblePage());
+    s->Init(fAuditObj.get(), PelmoSettings::Pages());
     connect(s, &QDialog::finished, this, [self, name](int result) {
       if (self)
         self->AuditScreenFinished(false, result == QDialog::Accepted, name);

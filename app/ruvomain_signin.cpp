@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include "app/ruvomain.h"
 #include "foundation/inifile.h"
+#include "foundation/pelmosettings.h"
 #include "foundation/ruvodeviceunit.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "foundation/textfileunit.h"
@@ -75,22 +76,21 @@ TLoginMode Tmain::LoadLoginMode() const
   if (!QFile::exists(path))
     return lmPassword;
   TMemIniFile ini(path);
-  if (!ini.ValueExists(QStringLiteral("Auth"), QStringLiteral("LoginMode")))
+  if (!PelmoSettings::Exists(ini, PelmoSettings::Key::LoginMode))
     return lmPassword;
-  return ini.ReadInteger(QStringLiteral("Auth"), QStringLiteral("LoginMode"), 1) == 0 ? lmDeviceCode : lmPassword;
+  return PelmoSettings::Read(ini, PelmoSettings::Key::LoginMode) == 0 ? lmDeviceCode : lmPassword;
 }
 
 void Tmain::SaveLoginMode()
 {
   // Written only when it changes: a start-up does not rewrite pelmo.ini.
-  const QString path = ConfigurationFilePath();
-  TMemIniFile ini(path);
-  const QString section = QStringLiteral("Auth"), key = QStringLiteral("LoginMode");
-  if (ini.ValueExists(section, key) && ini.ReadInteger(section, key, 1) == static_cast<int>(fLoginMode))
+  TMemIniFile ini(ConfigurationFilePath());
+  const auto &key = PelmoSettings::Key::LoginMode;
+  if (PelmoSettings::Exists(ini, key) && PelmoSettings::Read(ini, key) == static_cast<int>(fLoginMode))
     return;
   if (!ini.FileExisted() && fLoginMode == lmPassword)
     return;  // no file yet and the default mode: nothing to keep
-  ini.WriteInteger(section, key, static_cast<int>(fLoginMode));
+  PelmoSettings::Write(ini, key, static_cast<int>(fLoginMode));
   ini.UpdateFile();
 }
 

@@ -15,6 +15,7 @@
 #include "app/ruvomain.h"
 #include "foundation/datetimeunit.h"
 #include "foundation/inifile.h"
+#include "foundation/pelmosettings.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "model/ruvoobjectunit.h"
 #include "model/ruvopasswordencryptionunit.h"
@@ -80,9 +81,9 @@ bool RenderMainWindow(const QString &out, const QString &user, const QString &pa
   {
     // the auditor's cached password hash and this device's server address
     TMemIniFile ini(ConfigurationFilePath());
-    ini.WriteString(QStringLiteral("Appliance"), QStringLiteral("RemoteURL"), server.Url());
+    PelmoSettings::Write(ini, PelmoSettings::Key::RemoteURL, server.Url());
     ini.WriteString(QStringLiteral("AUD12"), QStringLiteral("Password"), EncryptPassword(password));
-    ini.WriteString(QStringLiteral("Options"), QStringLiteral("SyncLogs"), QStringLiteral("1"));
+    PelmoSettings::Write(ini, PelmoSettings::Key::EnableSyncLogs, true);
     ini.UpdateFile();
   }
   const TDateTime now = Now();

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include "foundation/AppVersion.h"
 #include "foundation/inifile.h"
+#include "foundation/pelmosettings.h"
 #include "foundation/pelmo.device.detection.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "foundation/textfileunit.h"
@@ -259,7 +260,7 @@ void TSetupPanel::ShowLastSync()
     double last = 0;
     {
       TMemIniFile ini(ConfigurationFilePath());
-      last = ini.ReadFloat(QStringLiteral("Sync"), QStringLiteral("Last"), 0);
+      last = PelmoSettings::Read(ini, PelmoSettings::Key::LastSync);
     }
     const TLastSyncText t = LastSyncText(last, Now());
     lastsynclabel->setText(t.Text);
