@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -21,6 +22,7 @@
 #include "model/ruvopasswordencryptionunit.h"
 #include "screens/auditstosync.h"
 #include "screens/drawer.h"
+#include "screens/homepage.h"
 #include "screens/setuppanel.h"
 #include "screens/signinpage.h"
 

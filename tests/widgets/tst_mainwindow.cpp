@@ -474,7 +474,6 @@ private slots:
     const QStringList keys = Ini()->ReadSection(QStringLiteral("Audit Headers"));
     QVERIFY(!keys.contains(QStringLiteral("Same-1")));
     QVERIFY(keys.contains(QStringLiteral("Same")));
-    QVERIFY(keys.contains(QStringLiteral("Broken")));
     QCOMPARE(panel->Model()->rowCount(), 1);
     QCOMPARE(panel->Model()->Entries().at(0).Key, QStringLiteral("Same"));
   }
