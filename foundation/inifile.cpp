@@ -269,7 +269,7 @@ TMemIniFile::TMemIniFile(const QString &fileName) : fFileName(fileName)
       SettingsLock().unlock();
       throw std::runtime_error(QStringLiteral("Cannot open %1: %2").arg(fileName, error).toStdString());
     }
-    SetText(DecodeBytes(f.readAll()));
+    SetBytes(f.readAll());
   }
 }
 

@@ -22,6 +22,9 @@ public:
 
   void Clear();
   void SetText(const QString &text);  // parses, replacing the content
+  // Parses the bytes of a file (DecodeBytes, then SetText): the in-memory entry
+  // point of the reader, used for pelmo.ini and by the fuzz targets.
+  void SetBytes(const QByteArray &bytes) { SetText(DecodeBytes(bytes)); }
   QString Text() const;               // regenerates the whole text
   // UTF-16LE with byte-order mark; text without a BOM is read as UTF-8.
   static QString DecodeBytes(const QByteArray &bytes);

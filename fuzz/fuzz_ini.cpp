@@ -66,18 +66,12 @@ void WriteSeeds(const QString &dir)
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-  fuzzsupport::InitEnvironment(argc, argv);
-  const QString seeds = fuzzsupport::SeedDirectory();
-  if (!seeds.isEmpty()) {
-    WriteSeeds(seeds);
-    std::exit(0);
-  }
-  ParseOne(QByteArray("[A]\r\nk=1\r\n"));
+  fuzzsupport::StartTarget(argc, argv, nullptr, WriteSeeds, ParseOne, QByteArray("[A]\r\nk=1\r\n"));
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-  ParseOne(QByteArray(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)));
+  ParseOne(fuzzsupport::Input(data, size));
   return 0;
 }

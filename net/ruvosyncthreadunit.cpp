@@ -151,7 +151,7 @@ TResultCode UploadAudits(TAuditObj *audit, THttpClient &client, const THeaderLis
     bool posted = false;
     THttpResponse response;
     {
-      auto loaded = std::make_unique<TAuditObj>();
+      auto loaded = std::make_unique<TAuditObj>(TAuditObjRole::AuditReader);
       loaded->Reload();
       loaded->LoadFromStream(path);
       TObserverObj *auditor = loaded->GetCurrentAuditor(QString());
