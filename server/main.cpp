@@ -3,10 +3,12 @@
 #include <QLocale>
 #include <QStringList>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <pthread.h>
 #include <thread>
 #include "server/admincommands.h"
+#include "server/folderlock.h"
 #include "server/orgserver.h"
 #include "server/serverstore.h"
 
@@ -22,12 +24,15 @@ void Print(FILE *f, const QString &line)
 void Usage(FILE *f)
 {
   Print(f, QStringLiteral(
-      "Usage: pelmo-server [--listen HOST:PORT] [--data DIR] [--interval SECONDS] [--code-lifetime SECONDS]\n"
+      "Usage: pelmo-server [--listen HOST:PORT] [--data DIR] [--demo] [--interval SECONDS] [--code-lifetime SECONDS]\n"
+      "                    [--request-timeout SECONDS]\n"
       "       pelmo-server [--data DIR] COMMAND [ARGUMENT]\n"
       "\n"
       "Serves the organisation's pages (default 127.0.0.1:8080; port 0 picks a free port).\n"
-      "The data folder (default $PELMO_SERVER_DATA, else ./pelmo-server-data) holds pelmo-server.sqlite;\n"
-      "a new one starts with the demo organisation.\n"
+      "The data folder (default $PELMO_SERVER_DATA, else ./pelmo-server-data) holds pelmo-server.sqlite.\n"
+      "A new folder starts with an empty organisation, or with the demo organisation when --demo is given.\n"
+      "Commands work only on a folder that holds an organisation. One server serves a folder at a time.\n"
+      "--request-timeout: seconds a request may take to arrive, header and body (default 30).\n"
       "\n"
       "Commands:\n"
       "  devices              device sign-ins and reporting devices\n"
@@ -63,9 +68,10 @@ int Serve(TServerStore &store, const std::string &host, int port, const TOrgServ
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   TOrgServer server(store, options);
-  const int bound = server.Bind(host, port);
+  QString why;
+  const int bound = server.Bind(host, port, &why);
   if (bound < 0) {
-    Print(stderr, QStringLiteral("pelmo-server: cannot listen on %1:%2").arg(QString::fromStdString(host)).arg(port));
+    Print(stderr, QStringLiteral("pelmo-server: cannot listen on %1:%2: %3").arg(QString::fromStdString(host)).arg(port).arg(why));
     return 1;
   }
   std::thread waiter([&server, stopSignals] {
@@ -102,6 +108,7 @@ int main(int argc, char **argv)
   options.Log = [](const QString &line) {
     Print(stderr, QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + QLatin1Char(' ') + line);
   };
+  bool demo = false;
   QStringList rest;
   for (int i = 0; i < args.size(); ++i) {
     const QString a = args[i];
@@ -112,24 +119,31 @@ int main(int argc, char **argv)
       return true;
     };
     QString v;
-    if (a == QLatin1String("--help") || a == QLatin1String("-h") || a == QLatin1String("help")) {
+    if (!rest.isEmpty() && a != QLatin1String("--data")) {
+      rest << a;  // after the command word everything but --data belongs to the command
+    } else if (a == QLatin1String("--help") || a == QLatin1String("-h") || a == QLatin1String("help")) {
       Usage(stdout);
       return 0;
     } else if (a == QLatin1String("--data")) {
       if (!value(dataDir))
         return Usage(stderr), 2;
+    } else if (a == QLatin1String("--demo")) {
+      demo = true;
     } else if (a == QLatin1String("--listen")) {
       if (!value(listen))
         return Usage(stderr), 2;
-    } else if (a == QLatin1String("--interval") || a == QLatin1String("--code-lifetime")) {
+    } else if (a == QLatin1String("--interval") || a == QLatin1String("--code-lifetime") ||
+               a == QLatin1String("--request-timeout")) {
       bool ok = false;
       const int n = value(v) ? v.toInt(&ok) : -1;
-      if (!ok || n < 0)
+      if (!ok || n < 0 || (n == 0 && a == QLatin1String("--request-timeout")))
         return Usage(stderr), 2;
       if (a == QLatin1String("--interval"))
         options.PollInterval = n;
-      else
+      else if (a == QLatin1String("--code-lifetime"))
         options.CodeLifetime = n;
+      else
+        options.RequestTimeout = n;
     } else if (a.startsWith(QLatin1String("--"))) {
       Print(stderr, QStringLiteral("pelmo-server: unknown option %1").arg(a));
       return 2;
@@ -150,9 +164,31 @@ int main(int argc, char **argv)
   }
 
   try {
-    TServerStore store(dataDir);
-    if (store.WasCreated())
-      Print(stderr, QStringLiteral("pelmo-server: created %1 with the demo organisation").arg(store.DatabasePath()));
+    // one server per folder: a second one would split the uploads between two processes
+    std::unique_ptr<TDataFolderLock> lock;
+    if (rest.isEmpty()) {
+      lock = std::make_unique<TDataFolderLock>(dataDir);
+      if (!lock->Held()) {
+        Print(stderr, QStringLiteral("pelmo-server: ") + lock->Error());
+        return 1;
+      }
+    }
+    // a command never creates an organisation: a mistyped --data is refused
+    const TStoreOpening opening = !rest.isEmpty() ? TStoreOpening::Existing
+                                  : demo          ? TStoreOpening::CreateDemo
+                                                  : TStoreOpening::CreateEmpty;
+    TServerStore store(dataDir, opening);
+    if (store.WasCreated() && demo)
+      Print(stderr, QStringLiteral("pelmo-server: created %1 with the demo organisation (published demo passwords: "
+                                   "for trials only)")
+                        .arg(store.DatabasePath()));
+    else if (store.WasCreated())
+      Print(stderr, QStringLiteral("pelmo-server: created %1 with an empty organisation: no auditor can sign in yet.\n"
+                                   "  Import a configuration (a pelmo.ini) with: pelmo-server --data %2 import-config FILE\n"
+                                   "  or start a new folder with --demo for the demo organisation.")
+                        .arg(store.DatabasePath(), dataDir));
+    else if (demo && rest.isEmpty())
+      Print(stderr, QStringLiteral("pelmo-server: --demo ignored: %1 already holds an organisation").arg(dataDir));
     if (!rest.isEmpty()) {
       TAdminOutput out{[](const QString &l) { Print(stdout, l); }, [](const QString &l) { Print(stderr, l); }};
       const QString name = rest.takeFirst();
