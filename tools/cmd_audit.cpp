@@ -9,7 +9,6 @@
 #include <exception>
 #include <memory>
 
-#include "foundation/datetimeunit.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "model/ruvoauditsummaryunit.h"
 #include "model/ruvoobjectunit.h"
@@ -85,18 +84,16 @@ int RunConvert(const QCommandLineParser &parser)
     const TObserverObj *auditor = audit->GetAuditorByIndex(audit->Auditor());
     email = auditor ? auditor->Email() : QString();
   }
-  QString path;
-  try {
-    path = audit->ConvertAuditToSync(syncMethod, email, mforvanta);
-  } catch (const std::exception &e) {
-    ErrLine(QStringLiteral("pelmo-tool: cannot convert %1: %2").arg(file, QString::fromUtf8(e.what())));
+  const TOpResult converted = audit->ConvertAuditToSync(syncMethod, email, mforvanta);
+  if (!converted) {
+    ErrLine(QStringLiteral("pelmo-tool: cannot convert %1: %2").arg(file, converted.Error));
     return 1;
   }
-  if (path.isEmpty() || !QFileInfo::exists(path)) {
+  if (converted.Path.isEmpty() || !QFileInfo::exists(converted.Path)) {
     ErrLine(QStringLiteral("pelmo-tool: the sync file of %1 was not written").arg(file));
     return 1;
   }
-  OutLine(path);
+  OutLine(converted.Path);
   return 0;
 }
 
@@ -123,27 +120,19 @@ int RunAutofill(const QCommandLineParser &parser)
   }
 
   auto audit = std::make_unique<TAuditObj>();
-  audit->ClearAll(true);
-  if (auditorIndex >= 0)
-    audit->SetAuditor(auditorIndex);
-  const TDateTime now = Now();
-  audit->SetDate(DateOf(now));
-  audit->SetTime(TimeOf(now));
-  audit->SetStartTime(now);
+  TNewSession session = audit->NewSessionDefaults();
+  // Without --auditor the stored auditor stays, none included.
+  session.Auditor = auditorIndex >= 0 ? auditorIndex : audit->Auditor();
+  session.SessionName = name;
+  audit->StartSession(session);
   audit->AutoFill();
-  audit->SetSessionName(name);
-  const qsizetype logBefore = audit->Log().size();
-  audit->SaveAudit(QStringLiteral(".ruvo"));
+  // The upload file is made when the audit is synced.
+  const TOpResult saved = audit->FinishSession(audit->Account().SyncMethod, QString(), TSyncFileTime::AtUpload);
   const QString path = GetVariable(7) + QLatin1Char('/') + audit->Filename() + QStringLiteral(".ruvo");
-  const QStringList log = audit->Log();
-  for (qsizetype i = logBefore; i < log.size(); ++i) {
-    if (log.at(i).startsWith(QLatin1String("Error Saving"))) {
-      ErrLine(QStringLiteral("pelmo-tool: the audit file was not written: ") + log.at(i));
-      return 1;
-    }
-  }
-  if (!QFileInfo::exists(path)) {
-    ErrLine(QStringLiteral("pelmo-tool: the audit file was not written"));
+  // The path is printed only once the audit file is written.
+  if (!saved || !QFileInfo::exists(path)) {
+    ErrLine(QStringLiteral("pelmo-tool: the audit file was not written") +
+            (saved.Error.isEmpty() ? QString() : QStringLiteral(": ") + saved.Error));
     return 1;
   }
   OutLine(path);
