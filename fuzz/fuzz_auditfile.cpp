@@ -1,7 +1,7 @@
 // Fuzz target: the audit file reader. Every input is loaded from memory
 // (LoadFromBytes, the reader behind LoadFromStream) into one session object
-// (reset before each input); a loaded session is then judged and rendered as the
-// summary page, as the main window does.
+// (reset before each input); the session is then judged and, when it loaded,
+// rendered as the summary page, as the main window does.
 #include <QByteArray>
 #include <QDir>
 #include <QString>
@@ -58,6 +58,9 @@ void LoadOne(const QByteArray &bytes)
     std::abort();
   }
   (void)gObj->CompletedObservations();
+  // The summary page is shown for audits that load (as pelmo-tool summary does).
+  if (!result.Loaded)
+    return;
   const QString page = BuildAuditSummary(gObj);
   if (!page.startsWith(QStringLiteral("<div align=\"center\">")) || !page.endsWith(QStringLiteral("</div>"))) {
     std::fprintf(stderr, "summary page malformed\n");

@@ -672,13 +672,13 @@ TEST_F(Storage, AuditFileWithUnsafeNameIsStoredUnderItsSafeForm)
     EXPECT_TRUE(result.Loaded);
     EXPECT_EQ(loaded.Filename(), c.safe);
     EXPECT_EQ(log, QStringList{QStringLiteral("Audit Session=the stored name is not a safe file name, taken as ") + c.safe});
-    loaded.SaveAudit(QStringLiteral(".ruvo"));
+    EXPECT_TRUE(loaded.SaveAudit(QStringLiteral(".ruvo")).Ok);
     EXPECT_TRUE(QFileInfo::exists(Path(c.safe + QStringLiteral(".ruvo"))));
     QStringList lines;
     LoadAuditHeaders(lines);
     EXPECT_TRUE(lines.contains(c.safe + QLatin1Char('=') + Path(c.safe + QStringLiteral(".ruvo"))))
         << lines.join(QLatin1Char('|')).toStdString();
-    const QString sync = loaded.ConvertAuditToSync(smorvanta, QStringLiteral("a@clinic.example"), mforvanta);
+    const QString sync = loaded.ConvertAuditToSync(smorvanta, QStringLiteral("a@clinic.example"), mforvanta).Path;
     EXPECT_EQ(QFileInfo(sync).absolutePath(), QFileInfo(testenv::DataDir()).absoluteFilePath());
     EXPECT_TRUE(QFileInfo(sync).fileName().startsWith(c.safe.left(2))) << sync.toStdString();
     EXPECT_TRUE(QFileInfo::exists(sync));
