@@ -22,6 +22,9 @@
 
 class TIniDocument;
 class TMemIniFile;
+namespace PelmoSettings {
+struct TApplianceValues;
+}
 class TAuditObj;
 
 using TOnBackup = std::function<void(TAuditObj *Sender, const QString &Msg)>;
@@ -67,6 +70,8 @@ public:
   // side of Reload; FileExisted false reads as a missing file).
   void LoadConfiguration(const TIniDocument &ini, bool FileExisted = true);
   void SaveConfigurationSettings();  // raises std::runtime_error when the file cannot be written
+  // The six [Appliance] selections as held in memory (what a configuration update writes).
+  PelmoSettings::TApplianceValues ApplianceValues() const;
   TOptions GetOptions();
   bool CanAudit() const;
   TConfigFormat DetectConfigFormat();
@@ -336,6 +341,9 @@ private:
   const TAuditObjRole fRole;
   mutable std::recursive_mutex fLock;
 };
+
+// True when the file begins like an audit file: the magic and a version number.
+bool IsAuditFile(const QString &path);
 
 // ---- index of audits waiting for upload ([Audit Headers] of pelmo.ini) ----
 std::unique_ptr<TMemIniFile> OpenConfigurationFile();
