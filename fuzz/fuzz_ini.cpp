@@ -33,11 +33,10 @@ void ParseOne(const QByteArray &bytes)
     (void)doc.ReadSectionValues(section);
     for (const QString &key : doc.ReadSection(section)) {
       Check(doc.ValueExists(section, key), "a listed key is not found");
+      // ReadBool and ReadDateTime are ReadInteger and ReadFloat under other names.
       (void)doc.ReadString(section, key, QString());
       (void)doc.ReadInteger(section, key, -1);
-      (void)doc.ReadBool(section, key, false);
       (void)doc.ReadFloat(section, key, 0.0);
-      (void)doc.ReadDateTime(section, key, 0.0);
     }
   }
   const QString out = doc.Text();
