@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
+#include <QSet>
 #include <cxxabi.h>
 #include <cstdlib>
 #include <exception>
@@ -144,6 +145,15 @@ void TAuditObj::DoesDefaultConfigurationDirectoryExist()
     const QString dir = DataDirectoryPath();
     if (!QDir(dir).exists() && !QDir().mkpath(dir))
       throw std::runtime_error(QStringLiteral("Unable to create directory \"%1\"").arg(dir).toStdString());
+    // Once per data directory and process: what interrupted atomic writes of
+    // pelmo.ini left behind goes when it is older than a minute.
+    static QMutex cleanedLock;
+    static QSet<QString> cleaned;
+    QMutexLocker locker(&cleanedLock);
+    if (!cleaned.contains(dir)) {
+      cleaned.insert(dir);
+      TMemIniFile::RemoveLeftoverTemporaryFiles(dir);
+    }
   } catch (const std::exception &e) {
     WriteStartupLog(FailureText(QStringLiteral("TAuditObj.DoesDefaultConfigurationDirectoryExist"), e));
   }
@@ -191,7 +201,7 @@ void TAuditObj::Reload()
   Guard g(fLock);
   // One read of the file (under the settings lock): the layout and the catalogs
   // come from one and the same version of it.
-  TMemIniFile ini(ConfigurationFilePath());
+  TMemIniFile ini(ConfigurationFilePath(), TMemIniFile::iaReadOnly);
   LoadConfiguration(ini, ini.FileExisted());
 }
 
@@ -218,7 +228,7 @@ TConfigFormat TAuditObj::DetectConfigFormat()
   // The object's lock before pelmo.ini: the log entry below is made while the
   // file is open, and another thread may be in Reload (object, then file).
   Guard g(fLock);
-  TMemIniFile ini(ConfigurationFilePath());
+  TMemIniFile ini(ConfigurationFilePath(), TMemIniFile::iaReadOnly);
   return DetectConfigFormat(ini, ini.FileExisted());
 }
 
@@ -517,7 +527,7 @@ TOptions TAuditObj::GetOptions()
 {
   TOptions options;
   try {
-    TMemIniFile ini(ConfigurationFilePath());
+    TMemIniFile ini(ConfigurationFilePath(), TMemIniFile::iaReadOnly);
     options.AllowDelete = PelmoSettings::Read(ini, PelmoSettings::Key::AllowDelete);
   } catch (...) {
     options = TOptions{};

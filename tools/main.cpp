@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstdio>
 #include "foundation/AppVersion.h"
+#include "foundation/inifile.h"
+#include "foundation/ruvogetvariableunit.h"
 #include "tools/toolcommands.h"
 
 namespace {
@@ -138,6 +140,11 @@ int main(int argc, char **argv)
   if (parser.isSet(QStringLiteral("help"))) {
     PrintCommandHelp(*command, parser);
     return 0;
+  }
+  // A folder in place of pelmo.ini: every command works on the data directory, none can.
+  if (const QString problem = ConfigurationFileProblem(ConfigurationFilePath()); !problem.isEmpty()) {
+    ErrLine(QStringLiteral("pelmo-tool: ") + problem);
+    return 1;
   }
   return command->run(parser);
 }
