@@ -503,12 +503,10 @@ TEST_F(ConfigTest, AuditReaderNeverWritesTheConfiguration)
   EXPECT_EQ(testenv::ReadFile(IniPath()), before);
   EXPECT_EQ(QFileInfo(IniPath()).lastModified(), stamp);
 
-  // The device's own object stores its settings on creation and release.
+  // The device's own object stores its settings (when they changed).
   {
     TAuditObj device;
     EXPECT_EQ(device.Role(), TAuditObjRole::Device);
-    EXPECT_NE(QFileInfo(IniPath()).lastModified(), stamp);
-    backdate();
     device.SetAuditor(1);
   }
   EXPECT_NE(QFileInfo(IniPath()).lastModified(), stamp);
