@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <pthread.h>
 #include <thread>
+#include "server/admincli.h"
 #include "server/admincommands.h"
 #include "server/orgserver.h"
 #include "server/serverstore.h"
@@ -34,8 +35,19 @@ void Usage(FILE *f)
       "  approve CODE         approve the device showing CODE\n"
       "  deny CODE            deny the device showing CODE\n"
       "  revoke DEVICE        revoke an approved device (its number, or its code); its tokens stop working\n"
-      "  audits               received audits with their compliance\n"
-      "  import-config FILE   replace the organisation's configuration with a pelmo.ini-layout file"));
+      "  audits [--csv]       received audits with their compliance\n"
+      "  audit show ID        one received audit in full (--json)\n"
+      "  report               compliance with its 95 % interval by unit, facility, moment, HCP type or auditor\n"
+      "  import-config FILE   replace the organisation's configuration with a pelmo.ini-layout file\n"
+      "  export-config FILE   write the organisation's configuration as a pelmo.ini\n"
+      "  auditor ...          list, add, remove auditors; set their password and audits for others\n"
+      "  facility ...         list, add, rename, remove facilities\n"
+      "  unit ...             list, add, rename, remove units; set their goal\n"
+      "  admin set-password   the administrator password of the /reports page\n"
+      "  backup FILE          a consistent copy of the database, also while serving\n"
+      "  restore FILE         replace the database with a backup\n"
+      "\n"
+      "'pelmo-server COMMAND --help' describes each command."));
 }
 
 bool ParseListen(const QString &text, std::string &host, int &port)
@@ -112,6 +124,10 @@ int main(int argc, char **argv)
       return true;
     };
     QString v;
+    if (!rest.isEmpty() && a != QLatin1String("--data")) {
+      rest << a;  // the command's own arguments and options
+      continue;
+    }
     if (a == QLatin1String("--help") || a == QLatin1String("-h") || a == QLatin1String("help")) {
       Usage(stdout);
       return 0;
@@ -147,6 +163,11 @@ int main(int argc, char **argv)
   if (rest.isEmpty() && !ParseListen(listen, host, port)) {
     Print(stderr, QStringLiteral("pelmo-server: --listen wants HOST:PORT, not %1").arg(listen));
     return 2;
+  }
+
+  if (!rest.isEmpty() && (rest.contains(QStringLiteral("--help")) || rest.contains(QStringLiteral("-h")))) {
+    Print(stdout, CommandHelp(rest.first()));
+    return 0;
   }
 
   try {
