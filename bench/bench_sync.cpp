@@ -166,7 +166,8 @@ public:
   {
     fProcess.setStandardErrorFile(QProcess::nullDevice());  // its request log
     fProcess.start(QStringLiteral(PELMO_SERVER_PATH),
-                   {QStringLiteral("--data"), dataDir, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+                   {QStringLiteral("--data"), dataDir, QStringLiteral("--demo"), QStringLiteral("--listen"),
+                    QStringLiteral("127.0.0.1:0")});
     if (!fProcess.waitForStarted(10000))
       return false;
     static const QRegularExpression re(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));

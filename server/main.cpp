@@ -23,12 +23,13 @@ void Print(FILE *f, const QString &line)
 void Usage(FILE *f)
 {
   Print(f, QStringLiteral(
-      "Usage: pelmo-server [--listen HOST:PORT] [--data DIR] [--interval SECONDS] [--code-lifetime SECONDS]\n"
+      "Usage: pelmo-server [--listen HOST:PORT] [--data DIR] [--demo] [--interval SECONDS] [--code-lifetime SECONDS]\n"
       "       pelmo-server [--data DIR] COMMAND [ARGUMENT]\n"
       "\n"
       "Serves the organisation's pages (default 127.0.0.1:8080; port 0 picks a free port).\n"
-      "The data folder (default $PELMO_SERVER_DATA, else ./pelmo-server-data) holds pelmo-server.sqlite;\n"
-      "a new one starts with the demo organisation.\n"
+      "The data folder (default $PELMO_SERVER_DATA, else ./pelmo-server-data) holds pelmo-server.sqlite.\n"
+      "A new folder starts with an empty organisation, or with the demo organisation when --demo is given.\n"
+      "Commands work only on a folder that holds an organisation.\n"
       "\n"
       "Commands:\n"
       "  devices              device sign-ins and reporting devices\n"
@@ -114,6 +115,7 @@ int main(int argc, char **argv)
   options.Log = [](const QString &line) {
     Print(stderr, QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + QLatin1Char(' ') + line);
   };
+  bool demo = false;
   QStringList rest;
   for (int i = 0; i < args.size(); ++i) {
     const QString a = args[i];
@@ -125,15 +127,15 @@ int main(int argc, char **argv)
     };
     QString v;
     if (!rest.isEmpty() && a != QLatin1String("--data")) {
-      rest << a;  // the command's own arguments and options
-      continue;
-    }
-    if (a == QLatin1String("--help") || a == QLatin1String("-h") || a == QLatin1String("help")) {
+      rest << a;  // after the command word everything but --data belongs to the command
+    } else if (a == QLatin1String("--help") || a == QLatin1String("-h") || a == QLatin1String("help")) {
       Usage(stdout);
       return 0;
     } else if (a == QLatin1String("--data")) {
       if (!value(dataDir))
         return Usage(stderr), 2;
+    } else if (a == QLatin1String("--demo")) {
+      demo = true;
     } else if (a == QLatin1String("--listen")) {
       if (!value(listen))
         return Usage(stderr), 2;
@@ -171,9 +173,26 @@ int main(int argc, char **argv)
   }
 
   try {
-    TServerStore store(dataDir);
-    if (store.WasCreated())
-      Print(stderr, QStringLiteral("pelmo-server: created %1 with the demo organisation").arg(store.DatabasePath()));
+    // a command never creates an organisation: a mistyped --data is refused
+    // (restore may start a new folder from a backup: what it creates it replaces at once)
+    const TStoreOpening opening = !rest.isEmpty() ? (rest.first() == QLatin1String("restore")
+                                                         ? TStoreOpening::CreateEmpty
+                                                         : TStoreOpening::Existing)
+                                  : demo          ? TStoreOpening::CreateDemo
+                                                  : TStoreOpening::CreateEmpty;
+    TServerStore store(dataDir, opening);
+    if (store.WasCreated() && demo)
+      Print(stderr, QStringLiteral("pelmo-server: created %1 with the demo organisation (published demo passwords: "
+                                   "for trials only)")
+                        .arg(store.DatabasePath()));
+    else if (store.WasCreated() && rest.isEmpty())
+      Print(stderr, QStringLiteral("pelmo-server: created %1 with an empty organisation: no auditor can sign in yet.\n"
+                                   "  Import a configuration (a pelmo.ini) with: pelmo-server --data %2 import-config FILE\n"
+                                   "  or build one with the facility add, unit add and auditor add commands,\n"
+                                   "  or start a new folder with --demo for the demo organisation.")
+                        .arg(store.DatabasePath(), dataDir));
+    else if (demo && rest.isEmpty())
+      Print(stderr, QStringLiteral("pelmo-server: --demo ignored: %1 already holds an organisation").arg(dataDir));
     if (!rest.isEmpty()) {
       TAdminOutput out{[](const QString &l) { Print(stdout, l); }, [](const QString &l) { Print(stderr, l); }};
       const QString name = rest.takeFirst();

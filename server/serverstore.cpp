@@ -181,14 +181,19 @@ QString DeviceStateName(TDeviceState s)
   return QString();
 }
 
-TServerStore::TServerStore(const QString &dataDir)
+TServerStore::TServerStore(const QString &dataDir, TStoreOpening opening)
 {
-  if (!QDir().mkpath(dataDir))
-    throw TServerStoreError("cannot create the data folder " + dataDir.toStdString());
   fPath = QDir(dataDir).absoluteFilePath(QStringLiteral("pelmo-server.sqlite"));
   fCreated = !QFile::exists(fPath);
-  if (sqlite3_open_v2(fPath.toUtf8().constData(), &fDb,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+  if (fCreated && opening == TStoreOpening::Existing)
+    throw TServerStoreError("no organisation in " + QDir(dataDir).absolutePath().toStdString() +
+                            " (it holds no pelmo-server.sqlite): check --data, or start the server on a new "
+                            "folder first");
+  if (fCreated && !QDir().mkpath(dataDir))
+    throw TServerStoreError("cannot create the data folder " + dataDir.toStdString());
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX |
+                    (opening == TStoreOpening::Existing ? 0 : SQLITE_OPEN_CREATE);
+  if (sqlite3_open_v2(fPath.toUtf8().constData(), &fDb, flags, nullptr) != SQLITE_OK) {
     const std::string msg = fDb ? sqlite3_errmsg(fDb) : "out of memory";
     sqlite3_close(fDb);
     fDb = nullptr;
@@ -198,7 +203,7 @@ TServerStore::TServerStore(const QString &dataDir)
   try {
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA foreign_keys=ON");
-    CreateSchema();
+    CreateSchema(opening);
   } catch (...) {
     sqlite3_close(fDb);
     fDb = nullptr;
@@ -222,7 +227,7 @@ void TServerStore::Exec(const char *sql)
   }
 }
 
-void TServerStore::CreateSchema()
+void TServerStore::CreateSchema(TStoreOpening opening)
 {
   std::lock_guard lock(fMutex);
   Transaction tx(fDb);
@@ -275,7 +280,9 @@ CREATE TABLE IF NOT EXISTS reports(
     seeded = s.Step();
   }
   if (!seeded) {
-    Stmt(fDb, "INSERT INTO organisation(name, value) VALUES('configuration', ?)").Bind(1, DemoConfiguration()).Run();
+    // a new organisation is empty unless the demo one was asked for
+    const QString configuration = opening == TStoreOpening::CreateDemo ? DemoConfiguration() : QString();
+    Stmt(fDb, "INSERT INTO organisation(name, value) VALUES('configuration', ?)").Bind(1, configuration).Run();
     Stmt(fDb, "INSERT OR IGNORE INTO organisation(name, value) VALUES('corporation', '1')").Run();
   }
   tx.Commit();

@@ -63,12 +63,18 @@ struct TIssuedTokens {
   QString RefreshToken;
 };
 
+// How a store is opened: an existing organisation only (administration
+// commands), or created when the folder holds none yet, empty or with the
+// demo organisation (the server).
+enum class TStoreOpening { Existing, CreateEmpty, CreateDemo };
+
 class TServerStore {
 public:
-  // Opens (creating when needed) DIR/pelmo-server.sqlite; a new database gets the
-  // demo organisation. Raises TServerStoreError when the folder or database
-  // cannot be used.
-  explicit TServerStore(const QString &dataDir);
+  // Opens DIR/pelmo-server.sqlite. With Existing, a folder without that database
+  // is refused (nothing is created); otherwise a new database is created, empty
+  // or holding the demo organisation. Raises TServerStoreError when the folder
+  // or database cannot be used.
+  explicit TServerStore(const QString &dataDir, TStoreOpening opening = TStoreOpening::Existing);
   ~TServerStore();
   TServerStore(const TServerStore &) = delete;
   TServerStore &operator=(const TServerStore &) = delete;
@@ -132,6 +138,6 @@ private:
   QString fPath;
   bool fCreated = false;
   void Exec(const char *sql);
-  void CreateSchema();
+  void CreateSchema(TStoreOpening opening);
   TIssuedTokens IssueTokens(qint32 deviceID);
 };

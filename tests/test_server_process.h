@@ -13,8 +13,13 @@
 
 class TestServer {
 public:
-  explicit TestServer(const QStringList &extraArgs = {})
-      : fDir(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/pelmo-server-test-XXXXXX")))
+  // What a new data folder starts with.
+  enum Organisation { Demo, Empty };
+
+  explicit TestServer(const QStringList &extraArgs = {}) : TestServer(Demo, extraArgs) {}
+  explicit TestServer(Organisation organisation, const QStringList &extraArgs = {})
+      : fDir(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/pelmo-server-test-XXXXXX"))),
+        fOrganisation(organisation)
   {
     Start(extraArgs);
   }
@@ -30,6 +35,8 @@ public:
     // and a test can read what the server wrote
     fProcess->setStandardErrorFile(LogPath(), QIODevice::Append);
     QStringList args{QStringLiteral("--data"), DataDir(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
+    if (fOrganisation == Demo)
+      args << QStringLiteral("--demo");
     args << extraArgs;
     fProcess->start(QStringLiteral(PELMO_SERVER_PATH), args);
     if (!fProcess->waitForStarted(10000))
@@ -85,6 +92,7 @@ public:
 
 private:
   std::unique_ptr<QTemporaryDir> fDir;
+  Organisation fOrganisation = Demo;
   std::unique_ptr<QProcess> fProcess;
   int fPort = 0;
 };
