@@ -1,20 +1,20 @@
 #pragma once
 // Truvoauditscreen: the hand hygiene audit grid. One page of the session's
-// observation grid at a time: four HCP groups of four observation rows, each
-// row with its moment, Miss/Rub/Wash, attribute, timer, note and result
-// widgets; page buttons, comment, running counters, autosave and the final save.
+// observation grid at a time: four HCP groups (THCPGroupPanel) of four
+// observation rows (TObservationRow); the screen keeps the page buttons, the
+// pop-ups (HCP type list, attributes, observation note, indicator actions),
+// the comment, the running counters, the timers, autosave and the final save.
 //
 // Every widget carries its component name as objectName ("m113" is moment 1 of
 // row 13, "hcptype5" the HCP type button of group 2, "page3" ...). Every tap is
 // at once a call on the session object; the widgets are redrawn from it.
 #include <QColor>
 #include <QDialog>
-#include <QPointer>
 #include "foundation/datetimeunit.h"
-#include "foundation/pelmoenums.h"
 
-class QComboBox;
+class QBoxLayout;
 class QCheckBox;
+class QComboBox;
 class QFrame;
 class QLabel;
 class QListWidget;
@@ -23,33 +23,29 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
-class QBoxLayout;
 class TAuditObj;
-class THCPTypeObj;
+class THCPGroupPanel;
+class TObservationRow;
 
 class Truvoauditscreen : public QDialog {
   Q_OBJECT
 public:
-  explicit Truvoauditscreen(QWidget *parent = nullptr);  // FormCreate
+  explicit Truvoauditscreen(QWidget *parent = nullptr);
   ~Truvoauditscreen() override;
 
   // Hands the screen the session and the number of pages to offer (1..10).
   void Init(TAuditObj *auditObj, int LastVisiblePage);
 
-  // Redraws every widget of row i (1..16) from the session, for the active page.
-  void RefreshRow(int i);
   void SelectPage(int n);
   void UpdateAuditTarget();
-  void LayoutGroups();
-  void FillHCPList();
-  void RefreshNoteIcon(int i);
-  void RefreshTagIcon(int i);
-  void RefreshActions(int i);
+  // The once-a-second tick: running timers, counters, abandoned timers.
+  void updaterunningtimersTimer();
+  // The autosave tick (300 s, then a 3 s pause).
+  void backuptimerTimer();
 
   // "#RRGGBB", "RRGGBB" or "AARRGGBB"; anything else is opaque red.
   static QColor ColorFromText(const QString &text);
-
-  // The icon index shown by a note or tag button (property "imageIndex").
+  // The icon index shown by a note or result button (property "imageIndex").
   static int ImageIndex(const QWidget *button);
 
   TDateTime LastSaved() const { return fLastSaved; }
@@ -57,40 +53,6 @@ public:
   bool ShowTimer() const { return fShowTimer; }
   QTimer *BackupTimer() const { return backuptimer; }
   QTimer *RunningTimer() const { return updaterunningtimers; }
-
-public slots:
-  void onClickMoment1();
-  void onClickMoment2();
-  void onClickMoment3();
-  void onClickMoment4();
-  void onClickMoment5();
-  void onMissed();
-  void onRub();
-  void onwash();
-  void onTimerStop();
-  void attributeClick();
-  void GlovesClick();
-  void NailsClick();
-  void BraceletsClick();
-  void RingsClick();
-  void DoneClick();
-  void NoteClick();
-  void predefinedobservationdropdownChange(int index);
-  void observationnoteokbuttonClick();
-  void hcptypeClick();
-  void hcplistItemClick(QListWidgetItem *item);
-  // A finished edit of a scratch pad (the memo lost focus): stores the group's
-  // scratch pad once, when its text differs from the session's.
-  void scratchpadupdate(QPlainTextEdit *memo);
-  void commentChangeTracking();
-  void commentToggleClick();
-  void updatePageIcons();
-  void IndicatorActionsListBoxClick(QListWidgetItem *item);
-  void stopButtonClick();
-  void cancelButtonClick();
-  void updaterunningtimersTimer();
-  void backuptimerTimer();
-  void MasterGroupPanelResize();
 
   // Escape and the window's close button ask like Cancel does.
   void reject() override;
@@ -104,24 +66,33 @@ private:
   void FormShow();
   void BuildHeader(QWidget *bar);
   void BuildFooter(QWidget *bar);
-  QFrame *BuildGroup(int g);
-  void BuildPopups();
-  void ClickMoment(QObject *sender, int k);
-  void ClickWash(QObject *sender, TWashType type);
-  void RestyleButton(QPushButton *button);
-  void SetButtonPressed(QPushButton *button, bool state);
-  void ShowIndicatorActions(QPushButton *button, int k);
-  void ShowHCPSwatch(QPushButton *button, const THCPTypeObj *type);
-  void StartRowTimer(int i);
-  void SetImage(QPushButton *button, int index);
-  void SetCaption(QPushButton *button, const QString &text);
-  void SetMemoText(QPlainTextEdit *memo, const QString &text);
+  TObservationRow *Row(int i) const;
+  void RefreshPage();
+  void LayoutGroups();
+  void PlaceGroups();
+
+  // pop-ups, each built on first use
+  QFrame *HCPTypePopup();
+  QFrame *AttributesPopup();
+  QFrame *NotePopup();
+  QFrame *IndicatorPopup();
+  void HideOpenPopups();
+  void ChooseType(THCPGroupPanel *group);
+  void TypeChosen(QListWidgetItem *item);
+  void OpenAttributes(TObservationRow *row);
+  void AttributesDone();
+  void OpenNote(TObservationRow *row);
+  void NoteDone();
+  void MomentChanged(TObservationRow *row, int moment, bool set);
+
+  void commentChangeTracking();
+  void commentToggleClick();
+  void stopButtonClick();
+  void cancelButtonClick();
   // Stores every scratch pad typed into and not yet stored; called before
   // anything that reads the session or leaves the page.
   void StoreScratchPads();
   void CloseWith(int result);
-  int RowOf(QObject *sender, const char *prefix) const;
-  static int GroupHead(int i) { return ((i - 1) / 4) * 4 + 1; }
 
   TAuditObj *fAuditObj = nullptr;
   int fLastVisiblePage = 10;
@@ -129,23 +100,15 @@ private:
   TDateTime fLastSaved = 0;
   bool fClosing = false;       // a confirmed Save or Cancel is closing the screen
   bool fCommentBottom = true;  // where the comment panel is docked
+  // what the open pop-up is for
+  THCPGroupPanel *fTypeGroup = nullptr;
+  int fAttributeRow = 0;
+  int fNoteRow = 0;
+  int fIndicatorRow = 0;
+  int fIndicatorMoment = 0;
 
-  // widgets, indexed by row (1..16), moment (1..5), group (1..4), page (1..10)
-  QPushButton *fMoment[17][6] = {};
-  QPushButton *fMiss[17] = {};
-  QPushButton *fRub[17] = {};
-  QPushButton *fWash[17] = {};
-  QPushButton *fAttr[17] = {};
-  QPushButton *fTimer[17] = {};
-  QPushButton *fNote[17] = {};
-  QPushButton *fTag[17] = {};
-  QPushButton *fHCPType[17] = {};
-  QPushButton *fHCPLetter[17] = {};
-  QPlainTextEdit *fScratchPad[17] = {};
-  bool fScratchPadEdited[17] = {};  // typed into since last loaded or stored
-  QFrame *fGroup[5] = {};
-  QWidget *fLeftPanel[5] = {};
-  QPushButton *fPage[11] = {};
+  THCPGroupPanel *fGroup[5] = {};  // 1..4
+  QPushButton *fPage[11] = {};     // 1..10
 
   QWidget *TopHeader = nullptr;
   QWidget *topspacer = nullptr;
@@ -160,8 +123,6 @@ private:
   QWidget *audittab = nullptr;
   QBoxLayout *audittabLayout = nullptr;
   QWidget *MasterGroupPanel = nullptr;
-  QWidget *topgroupspacer = nullptr;
-  QWidget *bottomgroupspacer = nullptr;
   QFrame *CommentTabControl = nullptr;
   QPlainTextEdit *comment = nullptr;
 

@@ -112,19 +112,7 @@ QString Tsingleobservationauditscreen::SessionFullMessage()
   return QStringLiteral("This session is full. Close the session to save it.");
 }
 
-QColor Tsingleobservationauditscreen::ColorFromText(const QString &Text)
-{
-  QString t = Text.trimmed();
-  if (t.startsWith(QLatin1Char('#')))
-    t.remove(0, 1);
-  if (t.size() == 6)
-    t.prepend(QLatin1String("FF"));
-  bool ok = false;
-  const quint32 argb = t.isEmpty() || t.size() > 8 ? 0 : t.toUInt(&ok, 16);
-  if (!ok)
-    return QColor::fromRgba(0xFFFF0000u);
-  return QColor::fromRgba(argb);
-}
+QColor Tsingleobservationauditscreen::ColorFromText(const QString &Text) { return screenkit::ColorFromText(Text); }
 
 void Tsingleobservationauditscreen::BuildWidgets()
 {

@@ -111,6 +111,47 @@ void ShowPopup(QWidget *panel, QWidget *area, const QPoint &topLeft)
   panel->setFocus(Qt::PopupFocusReason);
 }
 
+QFont PixelFont(int pixels)
+{
+  QFont f;
+  f.setPixelSize(pixels);
+  return f;
+}
+
+QPushButton *MakeButton(const QString &text, const QString &name, QWidget *parent, const QString &styleName,
+                        bool checkable)
+{
+  auto *b = new TToggleButton(text, name, parent, styleName);
+  b->setCheckable(checkable);
+  b->setAutoDefault(false);
+  b->setDefault(false);
+  b->setAccessibleName(text);
+  return b;
+}
+
+void SetCaption(QAbstractButton *button, const QString &text)
+{
+  if (!button)
+    return;
+  if (button->text() != text)
+    button->setText(text);
+  button->setAccessibleName(text);
+}
+
+QColor ColorFromText(const QString &text)
+{
+  QString t = text.trimmed();
+  if (t.startsWith(QLatin1Char('#')))
+    t.remove(0, 1);
+  if (t.size() == 6)
+    t.prepend(QLatin1String("FF"));
+  bool ok = false;
+  const quint32 argb = t.isEmpty() || t.size() > 8 ? 0 : t.toUInt(&ok, 16);
+  if (!ok)
+    return QColor::fromRgba(0xFFFF0000u);
+  return QColor::fromRgba(argb);
+}
+
 }  // namespace screenkit
 
 // ---- TToggleButton ----

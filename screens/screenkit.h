@@ -9,6 +9,8 @@
 //  - pop-up panels: child widgets raised above the grid (ShowPopup);
 //  - icons drawn in our own SVG resources (screens/icons/*.svg).
 #include <QAbstractButton>
+#include <QColor>
+#include <QFont>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
@@ -39,6 +41,20 @@ QPixmap IconPixmap(const QString &name, const QSize &size);
 // `area` (when it is not yet), is moved to `topLeft` (area coordinates) and kept
 // inside the area as far as it fits, raised, shown and given the focus.
 void ShowPopup(QWidget *panel, QWidget *area, const QPoint &topLeft);
+
+// A font of the given pixel size.
+QFont PixelFont(int pixels);
+
+// A button of the screens: a TToggleButton named `name` with its style name,
+// checkable or not, never a dialog's default button, its text as accessible name.
+QPushButton *MakeButton(const QString &text, const QString &name, QWidget *parent, const QString &styleName,
+                        bool checkable);
+
+// Sets a button's caption and its accessible name to the same text.
+void SetCaption(QAbstractButton *button, const QString &text);
+
+// "#RRGGBB", "RRGGBB" or "AARRGGBB" (blanks around allowed); anything else is opaque red.
+QColor ColorFromText(const QString &text);
 
 // Widget lookup by object name below `root`; nullptr when absent.
 template <typename T>

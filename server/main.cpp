@@ -3,11 +3,13 @@
 #include <QLocale>
 #include <QStringList>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <pthread.h>
 #include <thread>
 #include "server/admincli.h"
 #include "server/admincommands.h"
+#include "server/folderlock.h"
 #include "server/orgserver.h"
 #include "server/serverstore.h"
 
@@ -24,12 +26,14 @@ void Usage(FILE *f)
 {
   Print(f, QStringLiteral(
       "Usage: pelmo-server [--listen HOST:PORT] [--data DIR] [--demo] [--interval SECONDS] [--code-lifetime SECONDS]\n"
+      "                    [--request-timeout SECONDS]\n"
       "       pelmo-server [--data DIR] COMMAND [ARGUMENT]\n"
       "\n"
       "Serves the organisation's pages (default 127.0.0.1:8080; port 0 picks a free port).\n"
       "The data folder (default $PELMO_SERVER_DATA, else ./pelmo-server-data) holds pelmo-server.sqlite.\n"
       "A new folder starts with an empty organisation, or with the demo organisation when --demo is given.\n"
-      "Commands work only on a folder that holds an organisation.\n"
+      "Commands work only on a folder that holds an organisation. One server serves a folder at a time.\n"
+      "--request-timeout: seconds a request may take to arrive, header and body (default 30).\n"
       "\n"
       "Commands:\n"
       "  devices              device sign-ins and reporting devices\n"
@@ -76,9 +80,10 @@ int Serve(TServerStore &store, const std::string &host, int port, const TOrgServ
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   TOrgServer server(store, options);
-  const int bound = server.Bind(host, port);
+  QString why;
+  const int bound = server.Bind(host, port, &why);
   if (bound < 0) {
-    Print(stderr, QStringLiteral("pelmo-server: cannot listen on %1:%2").arg(QString::fromStdString(host)).arg(port));
+    Print(stderr, QStringLiteral("pelmo-server: cannot listen on %1:%2: %3").arg(QString::fromStdString(host)).arg(port).arg(why));
     return 1;
   }
   std::thread waiter([&server, stopSignals] {
@@ -139,15 +144,18 @@ int main(int argc, char **argv)
     } else if (a == QLatin1String("--listen")) {
       if (!value(listen))
         return Usage(stderr), 2;
-    } else if (a == QLatin1String("--interval") || a == QLatin1String("--code-lifetime")) {
+    } else if (a == QLatin1String("--interval") || a == QLatin1String("--code-lifetime") ||
+               a == QLatin1String("--request-timeout")) {
       bool ok = false;
       const int n = value(v) ? v.toInt(&ok) : -1;
-      if (!ok || n < 0)
+      if (!ok || n < 0 || (n == 0 && a == QLatin1String("--request-timeout")))
         return Usage(stderr), 2;
       if (a == QLatin1String("--interval"))
         options.PollInterval = n;
-      else
+      else if (a == QLatin1String("--code-lifetime"))
         options.CodeLifetime = n;
+      else
+        options.RequestTimeout = n;
     } else if (a.startsWith(QLatin1String("--"))) {
       Print(stderr, QStringLiteral("pelmo-server: unknown option %1").arg(a));
       return 2;
@@ -173,6 +181,15 @@ int main(int argc, char **argv)
   }
 
   try {
+    // one server per folder: a second one would split the uploads between two processes
+    std::unique_ptr<TDataFolderLock> lock;
+    if (rest.isEmpty()) {
+      lock = std::make_unique<TDataFolderLock>(dataDir);
+      if (!lock->Held()) {
+        Print(stderr, QStringLiteral("pelmo-server: ") + lock->Error());
+        return 1;
+      }
+    }
     // a command never creates an organisation: a mistyped --data is refused
     // (restore may start a new folder from a backup: what it creates it replaces at once)
     const TStoreOpening opening = !rest.isEmpty() ? (rest.first() == QLatin1String("restore")

@@ -3,6 +3,9 @@
 #include <httplib.h>
 #include <QByteArray>
 #include <QStringList>
+#include <algorithm>
+#include <cstdlib>
+#include "server/httpfront.h"
 #include "server/orgconfig.h"
 #include "server/serverstore.h"
 #include "server/syncfileparser.h"
@@ -34,14 +37,83 @@ void Plain(httplib::Response &res, int status, const std::string &body)
   res.set_content(body, "text/plain; charset=utf-8");
 }
 
+// The largest body a page takes: a sync file is far below it. Bodies that need
+// no sync file (device-code form, refresh grant) get far less.
+constexpr size_t kMaxBody = 16 * 1024 * 1024;
+constexpr size_t kMaxFormBody = 64 * 1024;
+
+bool AnnouncesBody(const httplib::Request &req)
+{
+  return req.has_header("Transfer-Encoding") ||
+         std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > 0;
+}
+
+// The body of a request, read only when a page asks for it: a POST's body is
+// still on the connection until then, so refused credentials never cost its
+// reading, and it is limited while it is read (whatever its framing). A body
+// left unread closes the connection after the answer.
+class TBody {
+public:
+  TBody(const httplib::Request &req, const httplib::ContentReader *reader) : fReq(req), fReader(reader) {}
+  ~TBody()
+  {
+    if (fReader && !fRead && AnnouncesBody(fReq))
+      THttpFront::CloseAfterAnswer();
+  }
+
+  // False, with the answer set, when the body is larger than limit or breaks off.
+  bool Read(size_t limit, QByteArray &body, httplib::Response &res)
+  {
+    body.clear();
+    if (!fReader) {  // a GET: nothing to read
+      body = QByteArray(fReq.body.data(), static_cast<qsizetype>(std::min(fReq.body.size(), limit)));
+      return true;
+    }
+    fRead = true;
+    bool tooLarge = std::strtoull(fReq.get_header_value("Content-Length").c_str(), nullptr, 10) > limit;
+    const bool ok = !tooLarge && (*fReader)([&](const char *data, size_t n) {
+      if (static_cast<size_t>(body.size()) + n > limit) {
+        tooLarge = true;
+        return false;
+      }
+      body.append(data, static_cast<qsizetype>(n));
+      return true;
+    });
+    if (ok)
+      return true;
+    THttpFront::CloseAfterAnswer();
+    body.clear();
+    Plain(res, tooLarge ? 413 : 400, "result=0");
+    return false;
+  }
+
+private:
+  const httplib::Request &fReq;
+  const httplib::ContentReader *fReader;
+  bool fRead = false;
+};
+
 } // namespace
 
 struct TOrgServer::Impl {
   TServerStore &store;
   TOrgServerOptions opt;
-  httplib::Server http;
+  THttpFront http;
 
-  Impl(TServerStore &s, TOrgServerOptions o) : store(s), opt(std::move(o)) {}
+  Impl(TServerStore &s, TOrgServerOptions o) : store(s), opt(std::move(o)), http(Limits(opt)) {}
+
+  static THttpLimits Limits(const TOrgServerOptions &o)
+  {
+    THttpLimits l;
+    l.MaxRequestBytes = kMaxBody + 64 * 1024;
+    l.RequestDeadline = std::chrono::seconds(std::max(1, o.RequestTimeout));
+    l.Workers = static_cast<size_t>(std::max(1, o.Workers));
+    l.OnCut = [log = o.Log](const std::string &line) {
+      if (log)
+        log(QString::fromStdString(line));
+    };
+    return l;
+  }
 
   void Log(const QString &line) const
   {
@@ -82,18 +154,19 @@ struct TOrgServer::Impl {
     Plain(res, 401, "Unauthorized");
   }
 
-  void Dispatch(const httplib::Request &req, httplib::Response &res)
+  void Dispatch(const httplib::Request &req, httplib::Response &res, const httplib::ContentReader *reader)
   {
     const QString page = PageOf(req);
+    TBody body(req, reader);
     try {
       if (page == QLatin1String("auth.login.html"))
         LoginPage(req, res);
       else if (page == QLatin1String("sync.htm"))
         SyncPage(req, res);
       else if (page == QLatin1String("audit.htm"))
-        AuditPage(req, res);
+        AuditPage(req, res, body);
       else if (page == QLatin1String("deviceauth.htm"))
-        DeviceAuthPage(req, res);
+        DeviceAuthPage(req, res, body);
       else if (page == QLatin1String("ruvostate.htm"))
         StatePage(req, res);
       else if (page == QLatin1String("ip.txt"))
@@ -145,14 +218,18 @@ struct TOrgServer::Impl {
     Log(QStringLiteral("configuration sent to %1").arg(who));
   }
 
-  void AuditPage(const httplib::Request &req, httplib::Response &res)
+  void AuditPage(const httplib::Request &req, httplib::Response &res, TBody &content)
   {
     if (req.method != "POST")
       return Plain(res, 405, "result=0");
     const QString who = Authorize(req);
     if (who.isEmpty())
       return Unauthorized(res);
-    const QByteArray body(req.body.data(), static_cast<qsizetype>(req.body.size()));
+    QByteArray body;
+    if (!content.Read(kMaxBody, body, res)) {
+      Log(QStringLiteral("upload from %1 refused: the body is larger than %2 bytes or broke off").arg(who).arg(kMaxBody));
+      return;
+    }
     TReceivedAudit audit;
     QString why;
     if (!ParseSyncFile(body, audit, &why)) {
@@ -175,12 +252,19 @@ struct TOrgServer::Impl {
     return Q(httplib::detail::decode_url(it->second, true));
   }
 
-  void DeviceAuthPage(const httplib::Request &req, httplib::Response &res)
+  void DeviceAuthPage(const httplib::Request &req, httplib::Response &res, TBody &content)
   {
     const QString action = Q(req.get_param_value("action")).toLower();
     httplib::Params form;
-    if (req.method == "POST")
-      httplib::detail::parse_query_text(req.body, form);
+    if (req.method == "POST") {
+      // a refresh names its token in the header: without one the body is not read
+      if (action == QLatin1String("refresh") && BearerToken(req).isEmpty())
+        return RefreshRefused(res);
+      QByteArray body;
+      if (!content.Read(kMaxFormBody, body, res))
+        return;
+      httplib::detail::parse_query_text(body.toStdString(), form);
+    }
 
     if (action.isEmpty() && req.method == "POST") {
       const TDeviceRequest r =
@@ -200,20 +284,11 @@ struct TOrgServer::Impl {
 
     if (action == QLatin1String("refresh") && req.method == "POST") {
       const auto grant = form.find("grant_type");
-      const QString header = Q(req.get_header_value("Authorization")).trimmed();
-      QString token;
-      if (header.left(7).compare(QLatin1String("Bearer "), Qt::CaseInsensitive) == 0)
-        token = header.mid(7).trimmed();
       std::optional<std::pair<qint32, TIssuedTokens>> issued;
       if (grant != form.end() && grant->second == "refresh_token")
-        issued = store.RefreshTokens(token);
-      if (!issued) {
-        Log(QStringLiteral("token refresh refused"));
-        res.set_header("WWW-Authenticate", "Bearer error=\"invalid_grant\"");
-        return Plain(res, 401,
-                     DeviceAuthText({{QStringLiteral("result"), QStringLiteral("0")},
-                                     {QStringLiteral("error"), QStringLiteral("invalid_grant")}}));
-      }
+        issued = store.RefreshTokens(BearerToken(req));
+      if (!issued)
+        return RefreshRefused(res);
       Log(QStringLiteral("tokens refreshed for device %1").arg(issued->first));
       return Plain(res, 200, TokenAnswer(issued->second, {}));
     }
@@ -221,6 +296,22 @@ struct TOrgServer::Impl {
     Plain(res, 400,
           DeviceAuthText({{QStringLiteral("result"), QStringLiteral("0")},
                           {QStringLiteral("error"), QStringLiteral("unknown request")}}));
+  }
+
+  static QString BearerToken(const httplib::Request &req)
+  {
+    const QString header = Q(req.get_header_value("Authorization")).trimmed();
+    if (header.left(7).compare(QLatin1String("Bearer "), Qt::CaseInsensitive) == 0)
+      return header.mid(7).trimmed();
+    return QString();
+  }
+
+  void RefreshRefused(httplib::Response &res)
+  {
+    Log(QStringLiteral("token refresh refused"));
+    res.set_header("WWW-Authenticate", "Bearer error=\"invalid_grant\"");
+    Plain(res, 401,
+          DeviceAuthText({{QStringLiteral("result"), QStringLiteral("0")}, {QStringLiteral("error"), QStringLiteral("invalid_grant")}}));
   }
 
   std::string TokenAnswer(const TIssuedTokens &t, QList<std::pair<QString, QString>> before)
@@ -276,12 +367,14 @@ struct TOrgServer::Impl {
 TOrgServer::TOrgServer(TServerStore &store, TOrgServerOptions options)
     : d(std::make_unique<Impl>(store, std::move(options)))
 {
-  d->http.set_payload_max_length(16 * 1024 * 1024);
+  d->http.set_payload_max_length(kMaxBody);
   // answers go out at once, not held back waiting for the peer's acknowledgement
   d->http.set_tcp_nodelay(true);
-  auto handler = [this](const httplib::Request &req, httplib::Response &res) { d->Dispatch(req, res); };
-  d->http.Get(".*", handler);
-  d->http.Post(".*", handler);
+  d->http.Get(".*", [this](const httplib::Request &req, httplib::Response &res) { d->Dispatch(req, res, nullptr); });
+  // a POST's body is read by the page that takes it, after its credentials are checked
+  d->http.Post(".*", [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
+    d->Dispatch(req, res, &reader);
+  });
   d->http.set_logger([this](const httplib::Request &req, const httplib::Response &res) {
     // the path only: no query, no header
     d->Log(QStringLiteral("%1 %2 %3").arg(Q(req.method), Q(req.path)).arg(res.status));
@@ -290,11 +383,13 @@ TOrgServer::TOrgServer(TServerStore &store, TOrgServerOptions options)
 
 TOrgServer::~TOrgServer() { Stop(); }
 
-int TOrgServer::Bind(const std::string &host, int port)
+int TOrgServer::Bind(const std::string &host, int port, QString *why)
 {
-  if (port == 0)
-    return d->http.bind_to_any_port(host);
-  return d->http.bind_to_port(host, port) ? port : -1;
+  std::string reason;
+  const int bound = d->http.BindExclusive(host, port, &reason);
+  if (bound < 0 && why)
+    *why = QString::fromStdString(reason);
+  return bound;
 }
 
 bool TOrgServer::Run() { return d->http.listen_after_bind(); }

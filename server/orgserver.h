@@ -13,6 +13,8 @@ class TServerStore;
 struct TOrgServerOptions {
   int PollInterval = 5;            // seconds, handed to devices with a new code
   qint64 CodeLifetime = 900;       // seconds a device code may wait for approval
+  int RequestTimeout = 30;         // seconds one request may take to arrive (header and body)
+  int Workers = 128;               // connections served at once
   std::function<void(const QString &)> Log;  // one line per request; never holds a secret
 };
 
@@ -23,8 +25,9 @@ public:
   TOrgServer(const TOrgServer &) = delete;
   TOrgServer &operator=(const TOrgServer &) = delete;
 
-  // Binds host:port (port 0: a free port); returns the port, -1 on failure.
-  int Bind(const std::string &host, int port);
+  // Binds host:port exclusively (port 0: a free port); returns the port, or -1
+  // with the reason in *why.
+  int Bind(const std::string &host, int port, QString *why = nullptr);
   // Serves until Stop; returns false when it could not serve.
   bool Run();
   void Stop();

@@ -19,6 +19,7 @@
 #include "model/ruvoobjectunit.h"
 #include "screens/ruvohandhygieneauditscreen.h"
 #include "screens/screenkit.h"
+#include "widgets/widgettestbase.h"
 
 namespace {
 
@@ -124,11 +125,9 @@ using Overrides = QList<QPair<QString, QString>>;
 
 }  // namespace
 
-class TestHandHygieneAuditScreen : public QObject {
+class TestHandHygieneAuditScreen : public TWidgetTestBase {
   Q_OBJECT
 
-  std::unique_ptr<QTemporaryDir> fDir;
-  QDateTime fNow;
   std::unique_ptr<TAuditObj> fAudit;
   QPointer<Truvoauditscreen> fScreen;
   int fResult = -1;
@@ -141,9 +140,7 @@ class TestHandHygieneAuditScreen : public QObject {
       const QStringList parts = o.first.split(QLatin1Char('/'));
       doc.WriteString(parts[0], parts[1], o.second);
     }
-    QFile f(ConfigurationFilePath());
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(TIniDocument::EncodeUtf16(doc.Text()));
+    QVERIFY(WriteConfiguration(doc.Text()));
   }
 
   // Starts a session like the new-audit drawer and shows the grid.
@@ -162,27 +159,16 @@ class TestHandHygieneAuditScreen : public QObject {
     fScreen = new Truvoauditscreen;
     connect(fScreen, &QDialog::finished, this, [this](int r) { fResult = r; });
     fScreen->Init(fAudit.get(), pages);
-    fScreen->resize(size);
-    fScreen->show();
-    QVERIFY(QTest::qWaitForWindowExposed(fScreen));
+    QVERIFY(ShowWindow(fScreen, size));
   }
 
   template <typename T = QPushButton>
   T *W(const QString &name)
   {
-    T *w = fScreen ? fScreen->findChild<T *>(name) : nullptr;
-    if (!w)
-      qWarning("no widget %s", qPrintable(name));
-    return w;
+    return TWidgetTestBase::W<T>(name);
   }
 
-  void Tap(const QString &name)
-  {
-    QPushButton *b = W(name);
-    QVERIFY(b);
-    QVERIFY2(b->isEnabled(), qPrintable(name + QStringLiteral(" is disabled")));
-    b->click();
-  }
+  void Tap(const QString &name) { QVERIFY2(Click(name), qPrintable(name + QStringLiteral(" cannot be tapped"))); }
 
   void ChooseHCP(int head, int index)
   {
@@ -215,28 +201,20 @@ class TestHandHygieneAuditScreen : public QObject {
     return list;
   }
 
-  void Advance(int seconds) { fNow = fNow.addSecs(seconds); }
   int Image(const QString &name) { return Truvoauditscreen::ImageIndex(W(name)); }
-  QString Style(const QString &name) { return screenkit::StyleName(W(name)); }
   QString DataFile(const QString &ext) { return DataFilePath(fAudit->Filename() + ext); }
 
 private slots:
   void init()
   {
-    fDir = std::make_unique<QTemporaryDir>();
-    qputenv("PELMO_DATA_DIR", fDir->path().toLocal8Bit());
-    fNow = QDateTime(QDate(2026, 3, 14), QTime(8, 5, 9));
-    PelmoClock::SetNowFunction([this] { return fNow; });
-    TConfirmDialog::ClearPreAnswers();
-    TConfirmDialog::Asked().clear();
+    StartFixture();
     fResult = -1;
   }
 
   void cleanup()
   {
-    delete fScreen.data();
+    EndFixture();
     fAudit.reset();
-    PelmoClock::SetNowFunction({});
   }
 
   void groupWithoutHCPTypeIsDisabled()
@@ -712,7 +690,7 @@ private slots:
     } else if (action == QLatin1String("comment toggle")) {
       Tap("commentToggle");
     } else {
-      TConfirmDialog::PreAnswer(QMessageBox::Yes);
+      PreAnswer(QMessageBox::Yes);
       QTest::keyClick(pad, Qt::Key_Escape);
       QTRY_VERIFY(!fScreen);
     }
@@ -740,7 +718,7 @@ private slots:
     Tap("rub5");
     QVERIFY(QTest::qWaitForWindowActive(fScreen));
     TypeInto("scratchpad5", "abc");
-    TConfirmDialog::PreAnswer(QMessageBox::Yes);
+    PreAnswer(QMessageBox::Yes);
     QTest::keyClick(W<QPlainTextEdit>("scratchpad5"), Qt::Key_S, Qt::ControlModifier);
     QTRY_VERIFY(!fScreen);
     QCOMPARE(fResult, int(QDialog::Accepted));
@@ -790,17 +768,17 @@ private slots:
     fScreen->backuptimerTimer();
     QVERIFY(QFile::exists(DataFile(".ruvoautosave")));
 
-    TConfirmDialog::PreAnswer(QMessageBox::No);
+    PreAnswer(QMessageBox::No);
     Tap("stopButton");
     QTest::qWait(10);
     QVERIFY(fScreen);
     QVERIFY(!QFile::exists(DataFile(".ruvo")));
 
-    TConfirmDialog::PreAnswer(QMessageBox::Yes);
+    PreAnswer(QMessageBox::Yes);
     QTest::keyClick(fScreen, Qt::Key_S, Qt::ControlModifier);
     QTRY_VERIFY(!fScreen);
     QCOMPARE(fResult, int(QDialog::Accepted));
-    QCOMPARE(TConfirmDialog::Asked().last(), QStringLiteral("Do you want to stop and save this session ?"));
+    QCOMPARE(Asked().last(), QStringLiteral("Do you want to stop and save this session ?"));
     QVERIFY(QFile::exists(DataFile(".ruvo")));
     QVERIFY(QFile::exists(DataFile(".larkspen")));
     QVERIFY(!QFile::exists(DataFile(".ruvoautosave")));
@@ -819,18 +797,18 @@ private slots:
     QVERIFY(QFile::exists(DataFile(".ruvoautosave")));
     QVERIFY(QDir().mkpath(DataFile(".larkspen")));  // a folder where the sync file goes
 
-    TConfirmDialog::PreAnswer(QMessageBox::Yes);
-    TConfirmDialog::PreAnswer(QMessageBox::Ok);
+    PreAnswer(QMessageBox::Yes);
+    PreAnswer(QMessageBox::Ok);
     Tap("stopButton");
-    QTRY_COMPARE(TConfirmDialog::PendingPreAnswers(), 0);
+    QTRY_COMPARE(PendingAnswers(), 0);
     QTest::qWait(10);
     QVERIFY(fScreen);
     QCOMPARE(fResult, -1);
-    QVERIFY(TConfirmDialog::Asked().last().startsWith(QStringLiteral("The session could not be saved: ")));
+    QVERIFY(Asked().last().startsWith(QStringLiteral("The session could not be saved: ")));
     QVERIFY(QFile::exists(DataFile(".ruvoautosave")));
 
     QVERIFY(QDir(DataFile(".larkspen")).removeRecursively());
-    TConfirmDialog::PreAnswer(QMessageBox::Yes);
+    PreAnswer(QMessageBox::Yes);
     Tap("stopButton");
     QTRY_VERIFY(!fScreen);
     QCOMPARE(fResult, int(QDialog::Accepted));
@@ -846,14 +824,14 @@ private slots:
     ChooseHCP(1, 1);
     Tap("m11");
     fAudit->SetSessionName(QStringLiteral("no such folder/") + fAudit->Filename());
-    TConfirmDialog::PreAnswer(QMessageBox::Yes);
-    TConfirmDialog::PreAnswer(QMessageBox::Ok);
+    PreAnswer(QMessageBox::Yes);
+    PreAnswer(QMessageBox::Ok);
     Tap("stopButton");
-    QTRY_COMPARE(TConfirmDialog::PendingPreAnswers(), 0);
+    QTRY_COMPARE(PendingAnswers(), 0);
     QTest::qWait(10);
     QVERIFY(fScreen);
     QCOMPARE(fResult, -1);
-    QVERIFY(TConfirmDialog::Asked().last().startsWith(QStringLiteral("The session could not be saved: ")));
+    QVERIFY(Asked().last().startsWith(QStringLiteral("The session could not be saved: ")));
     for (const QString &line : fAudit->Log())
       QVERIFY2(!line.startsWith(QStringLiteral("Error generating sync file")), qPrintable(line));
   }
@@ -884,11 +862,11 @@ private slots:
     Tap("m11");
     fScreen->backuptimerTimer();
     const QStringList before = QDir(DataDirectoryPath()).entryList(QDir::Files);
-    TConfirmDialog::PreAnswer(QMessageBox::Yes);
+    PreAnswer(QMessageBox::Yes);
     QTest::keyClick(fScreen, Qt::Key_Escape);  // asks like Cancel does
     QTRY_VERIFY(!fScreen);
     QCOMPARE(fResult, int(QDialog::Rejected));
-    QCOMPARE(TConfirmDialog::Asked().last(), QStringLiteral("Are You sure ? All Observation Data will be lost."));
+    QCOMPARE(Asked().last(), QStringLiteral("Are You sure ? All Observation Data will be lost."));
     QCOMPARE(QDir(DataDirectoryPath()).entryList(QDir::Files), before);
     QVERIFY(QFile::exists(DataFile(".ruvoautosave")));
   }

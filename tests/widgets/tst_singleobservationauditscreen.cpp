@@ -19,6 +19,7 @@
 #include "model/ruvoobjectunit.h"
 #include "screens/ruvosingleobservationauditscreen.h"
 #include "screens/screenkit.h"
+#include "widgets/widgettestbase.h"
 
 namespace {
 
@@ -55,29 +56,15 @@ QString Config(int momentMethod, bool showMissed, bool withHCPTypes = true)
   return text;
 }
 
-void WriteConfig(const QString &text)
-{
-  QByteArray bytes("\xFF\xFE", 2);
-  bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-  QFile f(QString::fromLocal8Bit(qgetenv("PELMO_DATA_DIR")) + QStringLiteral("/pelmo.ini"));
-  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
-}
-
-QString DataFile(const QString &name)
-{
-  return QString::fromLocal8Bit(qgetenv("PELMO_DATA_DIR")) + QLatin1Char('/') + name;
-}
-
-const TDateTime kPinned = EncodeDateTime(2026, 3, 14, 8, 5, 9, 0);
+// the pinned clock of the fixture as a TDateTime (made when asked: the date unit is ready by then)
+TDateTime PinnedTime() { return EncodeDateTime(2026, 3, 14, 8, 5, 9, 0); }
 
 }  // namespace
 
-class TestSingleObservationScreen : public QObject {
+class TestSingleObservationScreen : public TWidgetTestBase {
   Q_OBJECT
 
 private:
-  std::unique_ptr<QTemporaryDir> fDir;
   std::unique_ptr<TAuditObj> fAudit;
   QPointer<Tsingleobservationauditscreen> fScreen;
   int fCompletedCalls = 0;
@@ -86,10 +73,8 @@ private:
   // A fresh data directory and session, as the main window prepares it, and the screen shown on it.
   void Open(int momentMethod = mmFour_Moments_Method, bool showMissed = true, bool withHCPTypes = true)
   {
-    fDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(fDir->isValid());
-    qputenv("PELMO_DATA_DIR", QFile::encodeName(fDir->path()));
-    WriteConfig(Config(momentMethod, showMissed, withHCPTypes));
+    StartFixture();
+    QVERIFY(WriteConfiguration(Config(momentMethod, showMissed, withHCPTypes)));
     fAudit = std::make_unique<TAuditObj>();
     fAudit->ClearAll(true);
     fAudit->SetMomentMethod(static_cast<TMomentMethod>(momentMethod));
@@ -102,29 +87,13 @@ private:
       QCOMPARE(sender, static_cast<QObject *>(fScreen.data()));
       ++fCompletedCalls;
     });
-    fScreen->show();
-    QVERIFY(QTest::qWaitForWindowExposed(fScreen));
+    QVERIFY(ShowWindow(fScreen));
   }
 
   template <typename T = QWidget>
   T *W(const QString &name)
   {
-    T *w = fScreen ? fScreen->findChild<T *>(name) : nullptr;
-    if (!w)
-      qWarning("no widget %s", qPrintable(name));
-    return w;
-  }
-
-  // A tap with the mouse on a visible, enabled button.
-  bool Tap(const QString &name)
-  {
-    auto *b = W<QAbstractButton>(name);
-    if (!b || !b->isVisible() || !b->isEnabled()) {
-      qWarning("cannot tap %s", qPrintable(name));
-      return false;
-    }
-    QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
-    return true;
+    return TWidgetTestBase::W<T>(name);
   }
 
   QString Page() const
@@ -136,7 +105,6 @@ private:
 
   QString Detail(const QString &item) { return W<QLabel>(item + QStringLiteral("Detail"))->text(); }
   bool On(const QString &name) { return W<QAbstractButton>(name)->property("tag").toInt() != 0; }
-  QString Style(const QString &name) { return screenkit::StyleName(W<QWidget>(name)); }
 
   // One observation from "Add Observation" to "Save Observation".
   bool Record(const QString &hcp, QChar letter, const QList<int> &moments, const QStringList &taps)
@@ -155,21 +123,13 @@ private:
   }
 
 private slots:
-  void initTestCase()
-  {
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    PelmoClock::SetNowFunction([] { return DateTimeToQDateTime(kPinned); });
-  }
+  void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
   void cleanup()
   {
-    TConfirmDialog::ClearPreAnswers();
-    TConfirmDialog::Asked().clear();
-    if (fScreen) {
+    if (fScreen)
       fScreen->SetOnCompletedAudit({});
-      fScreen->close();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EndFixture();
     QVERIFY(fScreen.isNull());
     fAudit.reset();
   }
@@ -384,7 +344,7 @@ private slots:
     TAuditRecord expected;
     expected.HCP = 12;
     expected.HCPLetter = 23;
-    expected.LastModified = kPinned;
+    expected.LastModified = PinnedTime();
     QCOMPARE(fAudit->GetRecord(1, 1), expected);
     QCOMPARE(fAudit->GetPassFailState(1, 1, iAll), pfIncomplete);
   }
@@ -549,9 +509,9 @@ private slots:
     QVERIFY(fAudit->GetRecord(10, 16).AFTPAT);
     QCOMPARE(fAudit->CompletedObservations(), 160);
 
-    TConfirmDialog::PreAnswer(QMessageBox::Ok);
+    PreAnswer(QMessageBox::Ok);
     QVERIFY(Tap(QStringLiteral("AddObservation")));
-    QCOMPARE(TConfirmDialog::Asked().value(0),
+    QCOMPARE(Asked().value(0),
              QStringLiteral("This session is full. Close the session to save it."));
     QCOMPARE(Page(), QStringLiteral("Session"));
     QCOMPARE(fScreen->AuditCount(), 160);
@@ -566,7 +526,7 @@ private slots:
     Open();
     QVERIFY(Record(QStringLiteral("hcpbutton1"), QLatin1Char('A'), {1}, {QStringLiteral("RubButton")}));
     const QString name = fAudit->Filename();
-    QFile autosave(DataFile(name + QStringLiteral(".ruvoautosave")));
+    QFile autosave(DataPath(name + QStringLiteral(".ruvoautosave")));
     QVERIFY(autosave.open(QIODevice::WriteOnly));
     autosave.write("old");
     autosave.close();
@@ -576,16 +536,16 @@ private slots:
     QCOMPARE(fCompletedCalls, 1);
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
-    QVERIFY(QFile::exists(DataFile(name + QStringLiteral(".ruvo"))));
-    QVERIFY(!QFile::exists(DataFile(name + QStringLiteral(".ruvoautosave"))));
-    QVERIFY(!QFile::exists(DataFile(name + QStringLiteral(".larkspen"))));  // written at upload time
+    QVERIFY(QFile::exists(DataPath(name + QStringLiteral(".ruvo"))));
+    QVERIFY(!QFile::exists(DataPath(name + QStringLiteral(".ruvoautosave"))));
+    QVERIFY(!QFile::exists(DataPath(name + QStringLiteral(".larkspen"))));  // written at upload time
     QCOMPARE(fAudit->AuditsToSync(), 1);
     QCOMPARE(fAudit->Transactions().back()->Action(), aaSaveAudit);
     QCOMPARE(fAudit->Transactions().back()->Setting(), name + QStringLiteral(".ruvo"));
 
     // the saved file holds the observation
     TAuditObj loaded;
-    const TComplianceObj c = loaded.LoadFromStream(DataFile(name + QStringLiteral(".ruvo")));
+    const TComplianceObj c = loaded.LoadFromStream(DataPath(name + QStringLiteral(".ruvo")));
     QVERIFY(c.Loaded);
     QVERIFY(loaded.SingleObservationMode());
     QVERIFY(loaded.GetRecord(1, 1).BEFPAT);
@@ -600,18 +560,18 @@ private slots:
     Open();
     QVERIFY(Record(QStringLiteral("hcpbutton1"), QLatin1Char('A'), {1}, {QStringLiteral("RubButton")}));
     fAudit->SetSessionName(QStringLiteral("no-such-folder/PhoneSession"));  // the file cannot be written
-    TConfirmDialog::PreAnswer(QMessageBox::Ok);
+    PreAnswer(QMessageBox::Ok);
     QVERIFY(Tap(QStringLiteral("CloseSession")));
     QCOMPARE(fCompletedCalls, 0);
     QVERIFY(fScreen->isVisible());
     QVERIFY(W(QStringLiteral("ListBox2"))->isEnabled());
-    QCOMPARE(TConfirmDialog::Asked().size(), 1);
+    QCOMPARE(Asked().size(), 1);
     QTest::qWait(0);
     // with a writable name the same session closes
     fAudit->SetSessionName(QStringLiteral("PhoneSessionRetry"));
     QVERIFY(Tap(QStringLiteral("CloseSession")));
     QCOMPARE(fCompletedCalls, 1);
-    QVERIFY(QFile::exists(DataFile(QStringLiteral("PhoneSessionRetry.ruvo"))));
+    QVERIFY(QFile::exists(DataPath(QStringLiteral("PhoneSessionRetry.ruvo"))));
   }
 
   void everyControlHasAnAccessibleName()
