@@ -6,31 +6,12 @@
 #include <QPointer>
 #include <memory>
 
-#include "foundation/datetimeunit.h"
 #include "foundation/inifile.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "model/ruvoobjectunit.h"
 #include "screens/ruvohandhygieneauditscreen.h"
 #include "screens/ruvosingleobservationauditscreen.h"
 #include "screens/screenkit.h"
-
-namespace {
-
-// [Audit Configuration] MomentMethod when present; otherwise the method the
-// configuration load chose. A legacy file counts moments (2, 4, 5), a new one
-// stores the ordinal.
-TMomentMethod ReadMomentMethod(const TAuditObj &audit, TMemIniFile &ini)
-{
-  const QString section = QStringLiteral("Audit Configuration");
-  if (!ini.ValueExists(section, QStringLiteral("MomentMethod")))
-    return audit.MomentMethod();
-  const int v = ini.ReadInteger(section, QStringLiteral("MomentMethod"), 0);
-  if (audit.ConfigFormat() == cfLegacy)
-    return v == 2 ? mmTwo_Moments_Method : v == 5 ? mmFive_Moments_Method : mmFour_Moments_Method;
-  return (v >= 0 && v <= 2) ? static_cast<TMomentMethod>(v) : mmFour_Moments_Method;
-}
-
-}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -48,28 +29,16 @@ int main(int argc, char **argv)
   }
 
   // Start a session the way the new-audit drawer does.
-  int auditor = audit->Auditor();
-  if (auditor < 0 || auditor >= static_cast<int>(audit->ObserverList().size()))
-    auditor = 0;
-  audit->ClearAll(true);
-  audit->SetAuditor(auditor);
-  const TDateTime now = Now();
-  audit->SetDate(DateOf(now));
-  audit->SetTime(now);
+  audit->StartSession(audit->NewSessionDefaults());
   int pages = 10;
   {
     // The object's lock before pelmo.ini's, as everywhere.
     std::lock_guard<std::recursive_mutex> lock(audit->Lock());
     TMemIniFile ini(ConfigurationFilePath());
-    const QString section = QStringLiteral("Audit Configuration");
-    audit->SetMomentMethod(ReadMomentMethod(*audit, ini));
-    audit->SetAutoStopDuration(ini.ReadInteger(section, QStringLiteral("AutoStopTimer"), 0));
-    pages = ini.ReadInteger(section, QStringLiteral("Pages"), 10);
+    pages = ini.ReadInteger(QStringLiteral("Audit Configuration"), QStringLiteral("Pages"), 10);
     if (pages <= 0 || pages > 10)
       pages = 10;
   }
-  audit->SetStartTime(Now());
-  audit->SetSessionName(QString());
 
   QPointer<QDialog> screen;
   // The account's device type is the detected one; --phone shows the phone screen anywhere.

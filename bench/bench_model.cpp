@@ -64,12 +64,9 @@ QByteArray ReadAll(const QString &path)
 bool MakeSession(Session &s)
 {
   TAuditObj &a = *s.audit;
-  a.ClearAll(true);
-  a.SetAuditor(0);
-  a.SetDate(Today());
-  a.SetTime(TimeOf(Now()));
-  a.SetStartTime(Now());
-  a.SetSessionName(QString());
+  TNewSession session = a.NewSessionDefaults();
+  session.Auditor = 0;
+  a.StartSession(session);
   a.AutoFill();
   static const TAuditAction actions[] = {aaHCP,  aaBEFPAT, aaAFTPAT, aaRub,   aaWash,      aaTimerStart,
                                          aaTimerStop, aaGloves, aaRings, aaNote, aaScratchpad, aaLetter};
@@ -88,7 +85,7 @@ bool MakeSession(Session &s)
   s.floorPath = dir + QStringLiteral("/bench-floor.bin");
   a.SavetoStream(s.auditPath);
   s.auditBytes = ReadAll(s.auditPath);
-  s.syncPath = a.ConvertAuditToSync(smorvanta, QString(), mforvanta);
+  s.syncPath = a.ConvertAuditToSync(smorvanta, QString(), mforvanta).Path;
   s.syncBytes = ReadAll(s.syncPath);
   const TComplianceObj loaded = s.reader->LoadFromStream(s.auditPath);
   if (s.auditBytes.isEmpty() || s.syncBytes.isEmpty() || !loaded.Loaded ||
@@ -176,7 +173,7 @@ void BM_ConvertAuditToSync(benchmark::State &state)
     state.PauseTiming();
     QFile::remove(gSession->syncPath);
     state.ResumeTiming();
-    const QString path = gSession->audit->ConvertAuditToSync(smorvanta, QString(), mforvanta);
+    const QString path = gSession->audit->ConvertAuditToSync(smorvanta, QString(), mforvanta).Path;
     benchmark::DoNotOptimize(path.constData());
   }
   state.SetBytesProcessed(state.iterations() * gSession->syncBytes.size());

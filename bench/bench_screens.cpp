@@ -77,10 +77,9 @@ void Setup(Fixture &f)
     cfg.write(TIniDocument::EncodeUtf16(QString::fromUtf8(kConfig)));
   cfg.close();
   f.audit = std::make_unique<TAuditObj>();
-  f.audit->ClearAll(true);
-  f.audit->SetAuditor(0);
-  f.audit->SetStartTime(Now());
-  f.audit->SetSessionName(QString());
+  TNewSession session = f.audit->NewSessionDefaults();
+  session.Auditor = 0;
+  f.audit->StartSession(session);
   f.screen = new Truvoauditscreen;
   f.screen->Init(f.audit.get(), 10);
   f.screen->resize(1047, 808);

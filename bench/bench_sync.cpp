@@ -207,15 +207,15 @@ bool Prepare(Fixture &fx)
   }
   for (int i = 0; i < kAudits; ++i) {
     TAuditObj audit;
-    audit.ClearAll(true);
-    audit.SetAuditor(0);
-    const TDateTime now = Now();
-    audit.SetDate(DateOf(now));
-    audit.SetTime(TimeOf(now));
-    audit.SetStartTime(now);
+    TNewSession session = audit.NewSessionDefaults();
+    session.Auditor = 0;
+    session.SessionName = QStringLiteral("BENCH-%1").arg(i, 3, 10, QLatin1Char('0'));
+    audit.StartSession(session);
     audit.AutoFill();
-    audit.SetSessionName(QStringLiteral("BENCH-%1").arg(i, 3, 10, QLatin1Char('0')));
-    audit.SaveAudit(QStringLiteral(".ruvo"));
+    if (!audit.FinishSession(smorvanta, QString(), TSyncFileTime::AtUpload)) {
+      std::fprintf(stderr, "bench_sync: an audit file could not be written\n");
+      return false;
+    }
     const QString path = DataFilePath(audit.Filename() + QStringLiteral(".ruvo"));
     fx.audits.emplace_back(path, ReadAll(path));
     if (fx.audits.back().second.isEmpty()) {

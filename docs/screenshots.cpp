@@ -157,14 +157,12 @@ bool Save(QWidget *w, const QString &path)
 std::unique_ptr<TAuditObj> StartSession()
 {
   auto audit = std::make_unique<TAuditObj>();
-  audit->ClearAll(true);
-  audit->SetAuditor(0);
-  audit->SetDate(DateOf(Now()));
-  audit->SetTime(Now());
-  audit->SetMomentMethod(mmFour_Moments_Method);
-  audit->SetAutoStopDuration(120);
-  audit->SetStartTime(Now());
-  audit->SetSessionName(QString());
+  TNewSession session = audit->NewSessionDefaults();
+  session.Auditor = 0;
+  session.Time = Now();
+  session.MomentMethod = mmFour_Moments_Method;
+  session.AutoStopDuration = 120;
+  audit->StartSession(session);
   return audit;
 }
 

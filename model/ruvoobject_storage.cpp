@@ -74,7 +74,7 @@ bool ReadStoredStartTime(const QString &path, TDateTime &startTime)
 // ---------------------------------------------------------------------------
 // save and delete
 
-void TAuditObj::SaveAudit(const QString &ext)
+TOpResult TAuditObj::SaveAudit(const QString &ext)
 {
   std::lock_guard<std::recursive_mutex> lock(fLock);
   QString path = AuditFilePath(FFilename + ext);
@@ -124,7 +124,7 @@ void TAuditObj::SaveAudit(const QString &ext)
     WriteAuditHeader(FFilename, path);
   }
   AddTransaction(0, FActivePage, aaSaveAudit, QFileInfo(path).fileName());
-  SavetoStream(path);
+  return SavetoStream(path);
 }
 
 void TAuditObj::DeleteAudit(const QString &ext)
@@ -136,7 +136,7 @@ void TAuditObj::DeleteAudit(const QString &ext)
 // ---------------------------------------------------------------------------
 // the audit file
 
-void TAuditObj::SavetoStream(const QString &Filename)
+TOpResult TAuditObj::SavetoStream(const QString &Filename)
 {
   std::lock_guard<std::recursive_mutex> lock(fLock);
   const TComplianceObj compliance = GetCompliance(-1);
@@ -211,8 +211,13 @@ void TAuditObj::SavetoStream(const QString &Filename)
 
   // Written beside the target and renamed over it: a failed save keeps the old file.
   QString error;
-  if (!WriteFileAtomically(Filename, w.Data(), &error))
+  if (!WriteFileAtomically(Filename, w.Data(), &error)) {
     AddLogPair(QStringLiteral("Error Saving Configuration ") + Filename, error);
+    TOpResult failed = TOpResult::Failure(error.isEmpty() ? QStringLiteral("%1 could not be written").arg(Filename) : error);
+    failed.Path = Filename;
+    return failed;
+  }
+  return TOpResult::Success(Filename);
 }
 
 TComplianceObj TAuditObj::LoadFromStream(const QString &Filename)

@@ -80,22 +80,11 @@ void WriteLinesSection(TIniDocument &ini, const QString &section, const QString 
 }
 } // namespace
 
-QString TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &Email, TruvoOutputFileFormats FileFormat)
+TOpResult TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &Email, TruvoOutputFileFormats FileFormat)
 {
   std::lock_guard<std::recursive_mutex> lock(fLock);
   const QString path = GetVariable(7) + QLatin1Char('/') + ChangeExtension(FFilename, QStringLiteral(".larkspen"));
-
-  // An existing file keeps the keys this run does not write.
   TIniDocument ini;
-  {
-    QFile existing(path);
-    if (existing.exists()) {
-      if (!existing.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("Cannot open %1: %2").arg(path, existing.errorString()).toStdString());
-      ini.SetText(DecodeWindows1252(existing.readAll()));
-    }
-  }
 
   // The step the conversion is at, quoted in the error line. Only its parts are
   // kept while the conversion runs; the text is made when a step fails.
@@ -117,6 +106,15 @@ QString TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &Ema
     return m;
   };
   try {
+    // An existing file keeps the keys this run does not write.
+    QFile existing(path);
+    if (existing.exists()) {
+      if (!existing.open(QIODevice::ReadOnly))
+        throw std::runtime_error(
+            QStringLiteral("Cannot open %1: %2").arg(path, existing.errorString()).toStdString());
+      ini.SetText(DecodeWindows1252(existing.readAll()));
+    }
+
     step = "GetCompliance";
     const TComplianceObj compliance = GetCompliance(-1);
 
@@ -266,9 +264,13 @@ QString TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &Ema
     if (!WriteFileAtomically(path, EncodeWindows1252(ini.Text()), &error))
       throw std::runtime_error(error.toStdString());
   } catch (const std::exception &e) {
+    const QString reason = QString::fromStdString(e.what());
     AddLogPair(QStringLiteral("Error generating sync file ") + path + QStringLiteral(" [at: ") + markerText() +
                    QLatin1Char(']'),
-               QString::fromStdString(e.what()));
+               reason);
+    TOpResult failed = TOpResult::Failure(reason.isEmpty() ? QStringLiteral("%1 could not be written").arg(path) : reason);
+    failed.Path = path;
+    return failed;
   }
-  return path;
+  return TOpResult::Success(path);
 }

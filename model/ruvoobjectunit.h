@@ -7,6 +7,7 @@
 //   ruvoobject_compliance.cpp pass/fail rules and compliance
 //   ruvoobject_storage.cpp    SaveAudit, SavetoStream, LoadFromStream, index of audits
 //   ruvoobject_syncfile.cpp   ConvertAuditToSync
+//   ruvoobject_lifecycle.cpp  StartSession, FinishSession
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -16,11 +17,29 @@
 #include "model/auditrecord.h"
 #include "model/catalogs.h"
 #include "model/compliance.h"
+#include "model/opresult.h"
 
 class TMemIniFile;
 class TAuditObj;
 
 using TOnBackup = std::function<void(TAuditObj *Sender, const QString &Msg)>;
+
+// What a new session starts with (TAuditObj::NewSessionDefaults fills it).
+struct TNewSession {
+  int Auditor = -1;
+  int Facility = 0;
+  int PatientCareArea = 0;
+  TDateTime Date = 0;
+  TDateTime Time = 0;
+  TDateTime StartTime = 0;
+  TMomentMethod MomentMethod = mmFour_Moments_Method;
+  qint32 AutoStopDuration = 0;
+  QString SessionName;  // "" gives the default session name
+};
+
+// When the sync file of a finished session is written: at once (the grid
+// screen), or only when the audit is uploaded (the single-observation screen).
+enum class TSyncFileTime { Now, AtUpload };
 
 class TAuditObj {
 public:
@@ -126,16 +145,29 @@ public:
   bool GetWashState(int Item, TWashType WashType) const;
   TNoteState GetNoteState(int Item) const;
 
+  // ---- starting and finishing a session ----
+  // The stored auditor (the first one when none is stored), facility and unit,
+  // date, time and start time now, moment method and auto-stop from pelmo.ini.
+  TNewSession NewSessionDefaults();
+  // Clears the session (the configuration kept) and starts a new one.
+  void StartSession(const TNewSession &Session);
+  // The one way to finish a session: stops the timers, writes the final audit
+  // file and (with TSyncFileTime::Now) the sync file, and removes the autosave
+  // copy only when both worked. Path is the audit file.
+  TOpResult FinishSession(TSyncMethod Method, const QString &Email, TSyncFileTime SyncFile = TSyncFileTime::Now);
+
   // ---- audit file and index of audits to sync ----
-  void SaveAudit(const QString &ext);
+  // Failures are also logged ("Error Saving Configuration <path>=<reason>"). Path is the file written.
+  TOpResult SaveAudit(const QString &ext);
   void DeleteAudit(const QString &ext);
-  void SavetoStream(const QString &Filename);
+  TOpResult SavetoStream(const QString &Filename);
   TComplianceObj LoadFromStream(const QString &Filename);
   int GetAuditsToSync();
   int AuditsToSync() { return GetAuditsToSync(); }
 
   // ---- sync file ----
-  QString ConvertAuditToSync(TSyncMethod SyncMethod, const QString &Email, TruvoOutputFileFormats FileFormat);
+  // Path is the sync file, also on failure; failures are logged ("Error generating sync file ...").
+  TOpResult ConvertAuditToSync(TSyncMethod SyncMethod, const QString &Email, TruvoOutputFileFormats FileFormat);
 
   // ---- the system log (name=value lines) ----
   QStringList Log() const;                 // a snapshot

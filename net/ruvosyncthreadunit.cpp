@@ -160,8 +160,10 @@ TResultCode UploadAudits(TAuditObj *audit, THttpClient &client, const THeaderLis
       } else {
         AddSyncLog(audit, QStringLiteral("Sync'ing Audit Session ") + QFileInfo(path).completeBaseName());
         const TSyncMethod method = loaded->Account().SyncMethod;
-        const QString syncFile = loaded->ConvertAuditToSync(method, auditor->Email(), mforvanta);
-        if (!QFileInfo(syncFile).isFile()) {
+        const TOpResult converted = loaded->ConvertAuditToSync(method, auditor->Email(), mforvanta);
+        const QString syncFile = converted.Path;
+        // A failed conversion never posts what an earlier run left in the file.
+        if (!converted || !QFileInfo(syncFile).isFile()) {
           AddSyncLog(audit, QStringLiteral("Unable to Sync ") + path + QStringLiteral(" converted file ") + syncFile +
                                 QStringLiteral(" not found."));
         } else {

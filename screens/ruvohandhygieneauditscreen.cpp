@@ -32,24 +32,6 @@ namespace {
 constexpr int kBackupPeriod = 300000;
 constexpr int kBackupRetry = 3000;
 
-// The first failed write of the session's files logged since the log held
-// `logged` lines ("Error Saving Configuration <path>=<reason>", "Error generating
-// sync file <path> [at: <step>]=<reason>"): the reason, or "" when none.
-QString WriteErrorSince(const TAuditObj &audit, qsizetype logged)
-{
-  const QStringList log = audit.Log();
-  for (qsizetype n = logged <= log.size() ? logged : 0; n < log.size(); ++n) {
-    const QString &line = log[n];
-    if (!line.startsWith(QLatin1String("Error Saving Configuration ")) &&
-        !line.startsWith(QLatin1String("Error generating sync file ")))
-      continue;
-    const qsizetype eq = line.lastIndexOf(QLatin1Char('='));
-    const QString reason = eq >= 0 ? line.mid(eq + 1).trimmed() : QString();
-    return reason.isEmpty() ? line : reason;
-  }
-  return QString();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -482,28 +464,14 @@ void Truvoauditscreen::stopButtonClick()
                         if (!self || answer != QMessageBox::Yes || !self->fAuditObj || self->fClosing)
                           return;
                         self->StoreScratchPads();
-                        TAuditObj *audit = self->fAuditObj;
-                        // The session keeps a failed write in its log rather than raising it. Until both
-                        // files are written the autosave copy stays and the screen stays open, so
-                        // nothing entered is lost.
-                        QString error;
-                        try {
-                          qsizetype logged = audit->Log().size();
-                          audit->SaveAudit(QStringLiteral(".ruvo"));
-                          error = WriteErrorSince(*audit, logged);
-                          if (error.isEmpty()) {
-                            logged = audit->Log().size();
-                            audit->ConvertAuditToSync(smorvanta, QString(), mforvanta);
-                            error = WriteErrorSince(*audit, logged);
-                          }
-                        } catch (const std::exception &e) {
-                          error = QString::fromLocal8Bit(e.what());
-                        }
-                        if (!error.isEmpty()) {
-                          TConfirmDialog::Inform(self, QStringLiteral("The session could not be saved: %1").arg(error));
+                        // Until both files are written the autosave copy stays and the screen stays
+                        // open, so nothing entered is lost.
+                        const TOpResult finished = self->fAuditObj->FinishSession(smorvanta, QString());
+                        if (!finished) {
+                          TConfirmDialog::Inform(self,
+                                                 QStringLiteral("The session could not be saved: %1").arg(finished.Error));
                           return;
                         }
-                        audit->DeleteAudit(QStringLiteral(".ruvoautosave"));
                         self->CloseWith(QDialog::Accepted);
                       });
 }

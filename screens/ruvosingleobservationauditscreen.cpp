@@ -79,15 +79,6 @@ QWidget *FixedStrip(const QString &name, int height, QWidget *parent)
   return w;
 }
 
-// True when the session log gained an entry telling that the audit file could not be written.
-bool SaveFailedSince(const QStringList &Log, int From)
-{
-  for (int i = qMax(0, From); i < Log.size(); ++i)
-    if (Log.at(i).startsWith(QLatin1String("Error Saving Configuration ")))
-      return true;
-  return false;
-}
-
 }  // namespace
 
 // ---- construction ----
@@ -976,22 +967,13 @@ void Tsingleobservationauditscreen::CloseSessionClick()
   if (!fAuditObj || fCompleted)
     return;
   ListBox2->setEnabled(false);
-  const int logBefore = fAuditObj->Log().size();
-  bool saved = true;
-  try {
-    fAuditObj->SaveAudit(QStringLiteral(".ruvo"));
-  } catch (const std::exception &) {
-    saved = false;
-  }
-  if (saved)
-    saved = !SaveFailedSince(fAuditObj->Log(), logBefore);
-  if (!saved) {
+  // The upload file is made when the audit is synced.
+  if (!fAuditObj->FinishSession(fAuditObj->Account().SyncMethod, QString(), TSyncFileTime::AtUpload)) {
     // Nothing is lost yet: the session stays open so the save can be tried again.
     ListBox2->setEnabled(true);
     TConfirmDialog::Inform(this, QStringLiteral("The session could not be saved. Please try again."));
     return;
   }
-  fAuditObj->DeleteAudit(QStringLiteral(".ruvoautosave"));
   ListBox2->setEnabled(true);
   fCompleted = true;
   setResult(QDialog::Accepted);

@@ -29,8 +29,10 @@ const THelp kHelp[] = {
     {"audit", "Usage: pelmo-server [--data DIR] audit show ID [--json]\n\n"
               "Shows one received audit (its number from 'audits'): the header, every observation\n"
               "with its note, the scratch pads and the transaction register. --json writes it as JSON."},
-    {"import-config", "Usage: pelmo-server [--data DIR] import-config FILE\n\n"
-                      "Replaces the organisation's configuration with a pelmo.ini-layout file."},
+    {"import-config", "Usage: pelmo-server [--data DIR] import-config FILE [--dry-run] [--force]\n\n"
+                      "Replaces the organisation's configuration with a pelmo.ini-layout file (UTF-16 with BOM\n"
+                      "or UTF-8). --dry-run shows what would change and changes nothing; a file without\n"
+                      "auditors or facilities is refused unless --force."},
     {"export-config", "Usage: pelmo-server [--data DIR] export-config FILE\n\n"
                       "Writes the organisation's configuration as a pelmo.ini (UTF-16 with BOM) that\n"
                       "import-config takes back unchanged."},

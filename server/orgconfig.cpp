@@ -313,6 +313,7 @@ QList<TAuditorCredential> ConfiguredAuditors(const QString &configuration)
     const QString sec = QStringLiteral("AUD") + Num(a.ID);
     a.FullName = d.ReadString(sec, QStringLiteral("Fullname"), a.UserName);
     a.PasswordHash = d.ReadString(sec, QStringLiteral("Password"), QString());
+    a.AuditForOthers = d.ReadBool(sec, QStringLiteral("AuditForOthers"), false);
     list << a;
   }
   return list;
@@ -320,16 +321,29 @@ QList<TAuditorCredential> ConfiguredAuditors(const QString &configuration)
 
 bool CheckAuditorPassword(const QString &configuration, const QString &userName, const QString &password)
 {
-  if (userName.isEmpty())
-    return false;
-  const QString hash = EncryptPassword(password);
-  for (const TAuditorCredential &a : ConfiguredAuditors(configuration)) {
-    if (a.UserName != userName)
-      continue;
-    // the first auditor of that name decides, as on the device
-    return !a.PasswordHash.isEmpty() && a.PasswordHash.compare(hash, Qt::CaseInsensitive) == 0;
-  }
-  return false;
+  return TOrgSnapshot(configuration).SignIn(userName, password) != nullptr;
+}
+
+TOrgSnapshot::TOrgSnapshot(const QString &text) : Text(text)
+{
+  // the first auditor of a name decides, as on the device
+  for (const TAuditorCredential &a : ConfiguredAuditors(text))
+    if (!Auditors.contains(a.UserName))
+      Auditors.insert(a.UserName, a);
+}
+
+const TAuditorCredential *TOrgSnapshot::Auditor(const QString &userName) const
+{
+  const auto it = Auditors.constFind(userName);
+  return it == Auditors.constEnd() ? nullptr : &it.value();
+}
+
+const TAuditorCredential *TOrgSnapshot::SignIn(const QString &userName, const QString &password) const
+{
+  const TAuditorCredential *a = userName.isEmpty() ? nullptr : Auditor(userName);
+  if (!a || a->PasswordHash.isEmpty())
+    return nullptr;
+  return a->PasswordHash.compare(EncryptPassword(password), Qt::CaseInsensitive) == 0 ? a : nullptr;
 }
 
 QMap<qint32, QString> UnitNames(const QString &configuration)

@@ -1,6 +1,7 @@
 #pragma once
 // The organisation's configuration: the pelmo.ini text the server hands to every
 // device on sync.htm, kept in the new layout (one section per catalog entry).
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -39,8 +40,19 @@ struct TAuditorCredential {
   QString UserName;
   QString FullName;
   QString PasswordHash;
+  bool AuditForOthers = false;  // may upload audits under another observer
 };
 QList<TAuditorCredential> ConfiguredAuditors(const QString &configuration);
+
+// The configuration read once for the requests that need it, until it changes.
+struct TOrgSnapshot {
+  QString Text;
+  QHash<QString, TAuditorCredential> Auditors;  // by user name; the first auditor of a name
+  explicit TOrgSnapshot(const QString &text);
+  // The auditor whose user name and password these are; nullptr when none.
+  const TAuditorCredential *SignIn(const QString &userName, const QString &password) const;
+  const TAuditorCredential *Auditor(const QString &userName) const;
+};
 
 // Whether user name and password match an auditor of the configuration: the
 // user name exactly, the password's hash against the stored one without regard

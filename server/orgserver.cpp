@@ -5,6 +5,10 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <chrono>
 #include "server/httpfront.h"
 #include "server/orgconfig.h"
 #include "server/serverstore.h"
@@ -100,6 +104,41 @@ struct TOrgServer::Impl {
   TOrgServerOptions opt;
   THttpFront http;
 
+  // The configuration parsed once, and the last configuration answer, kept
+  // until the configuration or the received counts change.
+  std::mutex cacheMutex;
+  std::pair<qint64, qint64> snapshotStamp{-1, -1};
+  std::shared_ptr<const TOrgSnapshot> snapshot;
+  std::shared_ptr<const TOrgSnapshot> servedFor;
+  QMap<qint32, qint64> servedCounts;
+  QString served;
+
+  std::shared_ptr<const TOrgSnapshot> Snapshot()
+  {
+    std::lock_guard lock(cacheMutex);
+    const auto stamp = store.ChangeStamp();
+    if (!snapshot || stamp != snapshotStamp) {
+      const QString text = store.Configuration();
+      if (!snapshot || text != snapshot->Text)
+        snapshot = std::make_shared<const TOrgSnapshot>(text);
+      snapshotStamp = stamp;
+    }
+    return snapshot;
+  }
+
+  QString Served()
+  {
+    const auto current = Snapshot();
+    const QMap<qint32, qint64> counts = store.ReceivedByUnit();
+    std::lock_guard lock(cacheMutex);
+    if (servedFor != current || servedCounts != counts) {
+      served = ServedConfiguration(current->Text, counts);
+      servedFor = current;
+      servedCounts = counts;
+    }
+    return served;
+  }
+
   Impl(TServerStore &s, TOrgServerOptions o) : store(s), opt(std::move(o)), http(Limits(opt)) {}
 
   static THttpLimits Limits(const TOrgServerOptions &o)
@@ -137,7 +176,7 @@ struct TOrgServer::Impl {
         return QString();
       const QString user = QString::fromUtf8(decoded.left(colon));
       const QString password = QString::fromUtf8(decoded.mid(colon + 1));
-      if (CheckAuditorPassword(store.Configuration(), user, password))
+      if (Snapshot()->SignIn(user, password))
         return QStringLiteral("user ") + user;
       return QString();
     }
@@ -213,8 +252,7 @@ struct TOrgServer::Impl {
     if (Q(req.get_param_value("type")).toLower() != QLatin1String("ini"))
       return Plain(res, 200, "result=0 unknown configuration type");
     Record(req, QStringLiteral("sync"));
-    const QString text = ServedConfiguration(store.Configuration(), store.ReceivedByUnit());
-    Plain(res, 200, S(text));
+    Plain(res, 200, S(Served()));
     Log(QStringLiteral("configuration sent to %1").arg(who));
   }
 
@@ -230,15 +268,33 @@ struct TOrgServer::Impl {
       Log(QStringLiteral("upload from %1 refused: the body is larger than %2 bytes or broke off").arg(who).arg(kMaxBody));
       return;
     }
+    // a repeat of a stored upload is answered before any parsing
+    const TSyncFingerprint fingerprint = FingerprintSyncFile(body);
+    if (store.HasUpload(fingerprint.Identity())) {
+      Log(QStringLiteral("already had audit '%1' from %2").arg(fingerprint.Name, who));
+      return Plain(res, 200, "result=1");
+    }
     TReceivedAudit audit;
     QString why;
     if (!ParseSyncFile(body, audit, &why)) {
       Log(QStringLiteral("upload from %1 refused: not a sync file (%2)").arg(who, why));
       return Plain(res, 200, "result=0");
     }
-    const bool stored = store.StoreAudit(audit, body, who);
-    Log(QStringLiteral("%1 audit '%2' from %3")
-            .arg(stored ? QStringLiteral("stored") : QStringLiteral("already had"), audit.Name, who));
+    // kept whoever the observer is (nothing a device sends is lost), but marked
+    // when a signed-in auditor who may not audit for others names another one
+    bool mismatch = false;
+    if (audit.HasHeader && who.startsWith(QLatin1String("user "))) {
+      const TAuditorCredential *sender = Snapshot()->Auditor(who.mid(5));
+      mismatch = sender && sender->ID != audit.ObserverID && !sender->AuditForOthers;
+    }
+    const int version = store.StoreUpload(audit, fingerprint, body, who, mismatch);
+    QString note;
+    if (version > 1)
+      note += QStringLiteral(" as version %1 (another upload of this audit differs)").arg(version);
+    if (mismatch)
+      note += QStringLiteral("; observer %1 is not the sender, who may not audit for others").arg(audit.ObserverID);
+    Log(QStringLiteral("%1 audit '%2' from %3%4")
+            .arg(version > 0 ? QStringLiteral("stored") : QStringLiteral("already had"), audit.Name, who, note));
     Plain(res, 200, "result=1");
   }
 
@@ -326,6 +382,52 @@ struct TOrgServer::Impl {
     return DeviceAuthText(all);
   }
 
+  // The pace of each device's polls. A poll sooner than the device's interval
+  // is answered "pending" without looking anything up; a device that keeps
+  // polling too fast has its interval doubled (up to 16 times), and gets it
+  // back once it keeps a pace.
+  struct TPollPace {
+    std::chrono::steady_clock::time_point Last;
+    int Early = 0;   // too-early polls in a row
+    int Factor = 1;  // times the interval this device must wait
+  };
+  std::mutex pollMutex;
+  std::unordered_map<qint32, TPollPace> pollPace;
+
+  bool PollTooSoon(qint32 id)
+  {
+    if (opt.PollInterval <= 0)
+      return false;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(pollMutex);
+    if (pollPace.size() > 10000) {  // forget devices that stopped polling
+      for (auto it = pollPace.begin(); it != pollPace.end();)
+        it = now - it->second.Last > std::chrono::minutes(30) ? pollPace.erase(it) : std::next(it);
+    }
+    const auto found = pollPace.find(id);
+    if (found == pollPace.end()) {
+      if (pollPace.size() <= 20000)
+        pollPace.emplace(id, TPollPace{now, 0, 1});
+      return false;
+    }
+    TPollPace &p = found->second;
+    // a little slack for a device whose clock or network jitters
+    const auto interval = std::chrono::milliseconds(800 * opt.PollInterval);
+    const auto since = now - p.Last;
+    if (since < interval * p.Factor) {
+      if (++p.Early >= 5) {
+        p.Factor = std::min(p.Factor * 2, 16);
+        p.Early = 0;
+      }
+      return true;
+    }
+    if (since >= 2 * interval * p.Factor)
+      p.Factor = std::max(1, p.Factor / 2);
+    p.Early = 0;
+    p.Last = now;
+    return false;
+  }
+
   void Poll(const httplib::Request &req, httplib::Response &res)
   {
     bool ok = false;
@@ -334,6 +436,8 @@ struct TOrgServer::Impl {
       Plain(res, 200,
             DeviceAuthText({{QStringLiteral("result"), QStringLiteral("1")}, {QStringLiteral("status"), word}}));
     };
+    if (ok && PollTooSoon(id))
+      return status(QStringLiteral("pending"));
     if (!ok || !store.DeviceRequest(id))
       return status(QStringLiteral("expired"));  // no such request: nothing left to wait for
     switch (store.Refresh(id)) {

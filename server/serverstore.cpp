@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <sqlite3.h>
 #include "server/orgconfig.h"
 
@@ -141,6 +142,23 @@ TDeviceRequest ReadRequest(const Stmt &s)
   return r;
 }
 
+TDeviceReport ReadReport(const Stmt &s)
+{
+  TDeviceReport r;
+  r.Received = s.Text(0);
+  r.Page = s.Text(1);
+  r.Remote = s.Text(2);
+  r.Device = s.Text(3);
+  r.Mac = s.Text(4);
+  r.UserName = s.Text(5);
+  r.Audits = static_cast<int>(s.Int(6));
+  r.Version = s.Text(7);
+  r.OS = s.Text(8);
+  r.PublicIP = s.Text(9);
+  r.Corporation = s.Text(10);
+  return r;
+}
+
 // A transaction that rolls back unless committed.
 class Transaction {
 public:
@@ -244,7 +262,10 @@ CREATE TABLE IF NOT EXISTS audits(
   created REAL, completed REAL, sync_time REAL, elapsed TEXT,
   compliance REAL, pass INTEGER, total INTEGER,
   latitude REAL, longitude REAL,
-  raw BLOB NOT NULL);
+  raw BLOB NOT NULL,
+  audit_key TEXT, digest TEXT, upload_version INTEGER NOT NULL DEFAULT 1,
+  observer_mismatch INTEGER NOT NULL DEFAULT 0,
+  cells INTEGER NOT NULL DEFAULT 0, transaction_count INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS observations(
   audit INTEGER NOT NULL REFERENCES audits(id) ON DELETE CASCADE,
   cell TEXT NOT NULL, provider INTEGER, slot INTEGER, hcp INTEGER, letter INTEGER,
@@ -269,10 +290,11 @@ CREATE TABLE IF NOT EXISTS tokens(
   digest TEXT PRIMARY KEY,
   device_id INTEGER NOT NULL REFERENCES device_requests(device_id),
   kind TEXT NOT NULL, issued INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS unit_received(pca_id INTEGER PRIMARY KEY, observations INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS reports(
   id INTEGER PRIMARY KEY, received TEXT NOT NULL, page TEXT NOT NULL, remote TEXT,
   device TEXT, mac TEXT, username TEXT, audits INTEGER, version TEXT, os TEXT,
-  publicip TEXT, corporation TEXT, query TEXT);
+  publicip TEXT, corporation TEXT, query TEXT, device_key TEXT);
 )");
   bool seeded = false;
   {
@@ -285,7 +307,74 @@ CREATE TABLE IF NOT EXISTS reports(
     Stmt(fDb, "INSERT INTO organisation(name, value) VALUES('configuration', ?)").Bind(1, configuration).Run();
     Stmt(fDb, "INSERT OR IGNORE INTO organisation(name, value) VALUES('corporation', '1')").Run();
   }
+  Migrate();
   tx.Commit();
+}
+
+// Brings a database written by an earlier version up to date (inside the
+// schema transaction): the audits get their identity, digest, version and
+// counts from their raw bytes, and the per-unit received counts their table.
+void TServerStore::Migrate()
+{
+  qint64 version = 0;
+  {
+    Stmt s(fDb, "PRAGMA user_version");
+    if (s.Step())
+      version = s.Int(0);
+  }
+  if (version < 2)
+    MigrateAudits();
+  if (version < 3) {
+    // reports are kept per device
+    bool keyed = false;
+    {
+      Stmt s(fDb, "PRAGMA table_info(reports)");
+      while (s.Step())
+        keyed = keyed || s.Text(1) == QLatin1String("device_key");
+    }
+    if (!keyed)
+      Exec("ALTER TABLE reports ADD COLUMN device_key TEXT");
+    Exec("UPDATE reports SET device_key=lower(COALESCE(device, '')) WHERE device_key IS NULL");
+    Exec("CREATE INDEX IF NOT EXISTS reports_device ON reports(device_key, id)");
+  }
+  if (version < 3)
+    Exec("PRAGMA user_version=3");
+}
+
+void TServerStore::MigrateAudits()
+{
+  QStringList columns;
+  {
+    Stmt s(fDb, "PRAGMA table_info(audits)");
+    while (s.Step())
+      columns << s.Text(1);
+  }
+  for (const char *column : {"audit_key TEXT", "digest TEXT", "upload_version INTEGER NOT NULL DEFAULT 1",
+                             "observer_mismatch INTEGER NOT NULL DEFAULT 0", "cells INTEGER NOT NULL DEFAULT 0",
+                             "transaction_count INTEGER NOT NULL DEFAULT 0"}) {
+    const QString name = QString::fromLatin1(column).section(QLatin1Char(' '), 0, 0);
+    if (!columns.contains(name))
+      Exec((std::string("ALTER TABLE audits ADD COLUMN ") + column).c_str());
+  }
+  std::vector<qint64> rows;
+  {
+    Stmt s(fDb, "SELECT id FROM audits WHERE digest IS NULL");
+    while (s.Step())
+      rows.push_back(s.Int(0));
+  }
+  Stmt raw(fDb, "SELECT raw FROM audits WHERE id=?");
+  Stmt update(fDb, "UPDATE audits SET identity=?1, audit_key=?2, digest=?3, "
+                   "cells=(SELECT COUNT(*) FROM observations WHERE audit=?4), "
+                   "transaction_count=(SELECT COUNT(*) FROM transactions WHERE audit=?4) WHERE id=?4");
+  for (const qint64 row : rows) {
+    raw.Reset().Bind(1, row);
+    const TSyncFingerprint f = FingerprintSyncFile(raw.Step() ? raw.Blob(0) : QByteArray());
+    update.Reset().Bind(1, f.Identity()).Bind(2, f.AuditKey()).Bind(3, f.Digest).Bind(4, row).Run();
+  }
+  Exec("CREATE INDEX IF NOT EXISTS audits_key ON audits(audit_key)");
+  Exec("DELETE FROM unit_received");
+  Exec("INSERT INTO unit_received(pca_id, observations) "
+       "SELECT pca_id, SUM(total) FROM audits WHERE has_header=1 GROUP BY pca_id");
 }
 
 QString TServerStore::Configuration()
@@ -301,6 +390,14 @@ void TServerStore::ReplaceConfiguration(const QString &configuration)
   Stmt(fDb, "INSERT OR REPLACE INTO organisation(name, value) VALUES('configuration', ?)")
       .Bind(1, configuration)
       .Run();
+  ++fConfigurationWrites;
+}
+
+std::pair<qint64, qint64> TServerStore::ChangeStamp()
+{
+  std::lock_guard lock(fMutex);
+  Stmt s(fDb, "PRAGMA data_version");  // moves with every commit of another connection
+  return {s.Step() ? s.Int(0) : 0, fConfigurationWrites};
 }
 
 qint32 TServerStore::Corporation()
@@ -314,36 +411,63 @@ QMap<qint32, qint64> TServerStore::ReceivedByUnit()
 {
   std::lock_guard lock(fMutex);
   QMap<qint32, qint64> map;
-  Stmt s(fDb, "SELECT pca_id, SUM(total) FROM audits WHERE has_header=1 GROUP BY pca_id");
+  Stmt s(fDb, "SELECT pca_id, observations FROM unit_received");
   while (s.Step())
     map.insert(static_cast<qint32>(s.Int(0)), s.Int(1));
   return map;
 }
 
-bool TServerStore::StoreAudit(const TReceivedAudit &a, const QByteArray &raw, const QString &submittedBy)
+bool TServerStore::HasUpload(const QString &identity)
 {
-  const QString identity =
-      a.HasHeader ? QStringLiteral("session:%1:%2").arg(a.ObserverID).arg(a.Name)
-                  : QStringLiteral("digest:") +
-                        QString::fromLatin1(QCryptographicHash::hash(raw, QCryptographicHash::Sha256).toHex());
+  std::lock_guard lock(fMutex);
+  Stmt s(fDb, "SELECT 1 FROM audits WHERE identity=?");
+  s.Bind(1, identity);
+  return s.Step();
+}
+
+bool TServerStore::StoreAudit(const TReceivedAudit &audit, const QByteArray &raw, const QString &submittedBy)
+{
+  return StoreUpload(audit, FingerprintSyncFile(raw), raw, submittedBy, false) > 0;
+}
+
+int TServerStore::StoreUpload(const TReceivedAudit &a, const TSyncFingerprint &f, const QByteArray &raw,
+                              const QString &submittedBy, bool observerMismatch)
+{
+  const QString identity = f.Identity();
   std::lock_guard lock(fMutex);
   Transaction tx(fDb);
   {
     Stmt s(fDb, "SELECT 1 FROM audits WHERE identity=?");
     s.Bind(1, identity);
     if (s.Step())
-      return false;
+      return 0;
+  }
+  int version = 1;
+  if (f.HasHeader) {
+    Stmt s(fDb, "SELECT COALESCE(MAX(upload_version), 0) + 1 FROM audits WHERE audit_key=?");
+    s.Bind(1, f.AuditKey());
+    if (s.Step())
+      version = static_cast<int>(s.Int(0));
   }
   Stmt ins(fDb, "INSERT INTO audits(identity, received, submitted_by, has_header, session_name, observer_id, os, "
                 "version, audit_id, comment, pca_id, pca_name, facility, created, completed, sync_time, elapsed, "
-                "compliance, pass, total, latitude, longitude, raw) "
-                "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+                "compliance, pass, total, latitude, longitude, raw, audit_key, digest, upload_version, "
+                "observer_mismatch, cells, transaction_count) "
+                "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
   ins.Values(identity, NowIso(), submittedBy, a.HasHeader, a.Name, a.ObserverID, a.OS, a.Version, a.AuditID,
              a.Comment, a.PCA, a.PCAName, a.Facility, a.Created, a.Completed, a.SyncTime, a.ElapsedTime,
              a.Compliance, a.Pass, a.Total, a.Latitude, a.Longitude);
   ins.BindBlob(23, raw);
+  ins.Bind(24, f.AuditKey()).Bind(25, f.Digest).Bind(26, version).Bind(27, observerMismatch);
+  ins.Bind(28, static_cast<qint64>(a.Observations.size())).Bind(29, static_cast<qint64>(a.Transactions.size()));
   ins.Run();
   const qint64 row = sqlite3_last_insert_rowid(fDb);
+  if (a.HasHeader)
+    Stmt(fDb, "INSERT INTO unit_received(pca_id, observations) VALUES(?, ?) "
+              "ON CONFLICT(pca_id) DO UPDATE SET observations = observations + excluded.observations")
+        .Bind(1, a.PCA)
+        .Bind(2, a.Total)
+        .Run();
 
   Stmt obs(fDb, "INSERT INTO observations(audit, cell, provider, slot, hcp, letter, bef_pat, bef_asp, aft_pat, "
                 "aft_bfl, aft_tps, timer_start, timer_end, rub, wash, missed, gloves, nails, bracelets, rings, "
@@ -363,7 +487,7 @@ bool TServerStore::StoreAudit(const TReceivedAudit &a, const QByteArray &raw, co
     s.Bind(7, t.Time).Run();
   }
   tx.Commit();
-  return true;
+  return version;
 }
 
 std::vector<TStoredAudit> TServerStore::Audits()
@@ -371,9 +495,9 @@ std::vector<TStoredAudit> TServerStore::Audits()
   std::lock_guard lock(fMutex);
   std::vector<TStoredAudit> list;
   Stmt s(fDb, "SELECT id, received, submitted_by, session_name, observer_id, pca_id, pca_name, facility, "
-              "compliance, pass, total, raw, "
-              "(SELECT COUNT(*) FROM observations o WHERE o.audit=a.id), "
-              "(SELECT COUNT(*) FROM transactions t WHERE t.audit=a.id) FROM audits a ORDER BY id");
+              "compliance, pass, total, cells, transaction_count, upload_version, observer_mismatch, "
+              "CASE WHEN has_header=1 THEN COUNT(*) OVER (PARTITION BY has_header, audit_key) ELSE 1 END "
+              "FROM audits ORDER BY id");
   while (s.Step()) {
     TStoredAudit a;
     a.Row = s.Int(0);
@@ -387,12 +511,22 @@ std::vector<TStoredAudit> TServerStore::Audits()
     a.Compliance = s.Real(8);
     a.Pass = static_cast<int>(s.Int(9));
     a.Total = static_cast<int>(s.Int(10));
-    a.Raw = s.Blob(11);
-    a.Observations = static_cast<int>(s.Int(12));
-    a.Transactions = static_cast<int>(s.Int(13));
+    a.Observations = static_cast<int>(s.Int(11));
+    a.Transactions = static_cast<int>(s.Int(12));
+    a.Version = static_cast<int>(s.Int(13));
+    a.ObserverMismatch = s.Int(14) != 0;
+    a.Versions = static_cast<int>(s.Int(15));
     list.push_back(a);
   }
   return list;
+}
+
+QByteArray TServerStore::AuditRaw(qint64 row)
+{
+  std::lock_guard lock(fMutex);
+  Stmt s(fDb, "SELECT raw FROM audits WHERE id=?");
+  s.Bind(1, row);
+  return s.Step() ? s.Blob(0) : QByteArray();
 }
 
 std::vector<TReceivedObservation> TServerStore::AuditObservations(qint64 row)
@@ -633,14 +767,44 @@ std::optional<qint32> TServerStore::DeviceForAccessToken(const QString &accessTo
   return static_cast<qint32>(s.Int(0));
 }
 
-void TServerStore::RecordReport(const TDeviceReport &r, const QString &query)
+void TServerStore::SetReportLimits(int perDevice, int total)
 {
   std::lock_guard lock(fMutex);
+  fReportsPerDevice = std::max(1, perDevice);
+  fReportsTotal = std::max(1, total);
+}
+
+void TServerStore::RecordReport(const TDeviceReport &r, const QString &query)
+{
+  const auto cut = [](const QString &text) { return text.left(kReportTextLength); };
+  const QString device = cut(r.Device);
+  std::lock_guard lock(fMutex);
+  Transaction tx(fDb);
   Stmt s(fDb, "INSERT INTO reports(received, page, remote, device, mac, username, audits, version, os, publicip, "
-              "corporation, query) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)");
-  s.Bind(1, NowIso()).Bind(2, r.Page).Bind(3, r.Remote).Bind(4, r.Device).Bind(5, r.Mac).Bind(6, r.UserName);
-  s.Bind(7, r.Audits).Bind(8, r.Version).Bind(9, r.OS).Bind(10, r.PublicIP).Bind(11, r.Corporation);
-  s.Bind(12, query).Run();
+              "corporation, query, device_key) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  s.Values(NowIso(), cut(r.Page), cut(r.Remote), device, cut(r.Mac), cut(r.UserName), r.Audits, cut(r.Version),
+           cut(r.OS), cut(r.PublicIP), cut(r.Corporation), query.left(kReportQueryLength), device.toLower());
+  s.Run();
+  // the device's latest reports, and no more than the total of all
+  Stmt(fDb, "DELETE FROM reports WHERE device_key=?1 AND id NOT IN "
+            "(SELECT id FROM reports WHERE device_key=?1 ORDER BY id DESC LIMIT ?2)")
+      .Bind(1, device.toLower())
+      .Bind(2, fReportsPerDevice)
+      .Run();
+  Stmt(fDb, "DELETE FROM reports WHERE id <= (SELECT MAX(id) FROM reports) - ?").Bind(1, fReportsTotal).Run();
+  tx.Commit();
+}
+
+std::vector<TDeviceReport> TServerStore::DeviceReports(const QString &device)
+{
+  std::lock_guard lock(fMutex);
+  Stmt s(fDb, "SELECT received, page, remote, device, mac, username, audits, version, os, publicip, corporation "
+              "FROM reports WHERE device_key=? ORDER BY id DESC");
+  s.Bind(1, device.left(kReportTextLength).toLower());
+  std::vector<TDeviceReport> list;
+  while (s.Step())
+    list.push_back(ReadReport(s));
+  return list;
 }
 
 std::vector<TDeviceReport> TServerStore::LatestReports()
@@ -648,22 +812,8 @@ std::vector<TDeviceReport> TServerStore::LatestReports()
   std::lock_guard lock(fMutex);
   std::vector<TDeviceReport> list;
   Stmt s(fDb, "SELECT received, page, remote, device, mac, username, audits, version, os, publicip, corporation "
-              "FROM reports r WHERE id=(SELECT MAX(id) FROM reports x WHERE lower(x.device)=lower(r.device)) "
-              "ORDER BY id");
-  while (s.Step()) {
-    TDeviceReport r;
-    r.Received = s.Text(0);
-    r.Page = s.Text(1);
-    r.Remote = s.Text(2);
-    r.Device = s.Text(3);
-    r.Mac = s.Text(4);
-    r.UserName = s.Text(5);
-    r.Audits = static_cast<int>(s.Int(6));
-    r.Version = s.Text(7);
-    r.OS = s.Text(8);
-    r.PublicIP = s.Text(9);
-    r.Corporation = s.Text(10);
-    list.push_back(r);
-  }
+              "FROM reports WHERE id IN (SELECT MAX(id) FROM reports GROUP BY device_key) ORDER BY id");
+  while (s.Step())
+    list.push_back(ReadReport(s));
   return list;
 }

@@ -33,7 +33,12 @@ struct TStoredAudit {
   int Pass = 0, Total = 0;
   int Observations = 0;
   int Transactions = 0;
-  QByteArray Raw;
+  // Uploads of one audit (same session name, observer and start time) with
+  // different contents are all kept: this is version Version of Versions.
+  int Version = 1;
+  int Versions = 1;
+  // Sent by a signed-in auditor who may not audit for others, under another observer.
+  bool ObserverMismatch = false;
 };
 
 enum class TDeviceState { Pending, Approved, Active, Denied, Expired, Revoked };
@@ -85,16 +90,27 @@ public:
   // ---- the organisation ----
   QString Configuration();
   void ReplaceConfiguration(const QString &configuration);
+  // Changes whenever the configuration may have changed since the last look:
+  // written through this object, or anything committed by another process.
+  std::pair<qint64, qint64> ChangeStamp();
   qint32 Corporation();
   // Observations received per unit ID (sum of the audits' totals).
   QMap<qint32, qint64> ReceivedByUnit();
 
   // ---- audits ----
-  // Stores a parsed upload with its raw bytes. False when the same audit (same
-  // session name and observer; for a header-less file the same bytes) is
-  // stored already, in which case nothing is written.
+  // Whether an upload with this identity (TSyncFingerprint::Identity) is stored:
+  // a repeat, answered without parsing it again.
+  bool HasUpload(const QString &identity);
+  // Stores a parsed upload with its raw bytes and returns its version (1 for the
+  // first upload of an audit, 2 ... for other contents under the same audit);
+  // 0 when the same upload is stored already, in which case nothing is written.
+  int StoreUpload(const TReceivedAudit &audit, const TSyncFingerprint &fingerprint, const QByteArray &raw,
+                  const QString &submittedBy, bool observerMismatch);
+  // The same, fingerprinting raw itself; false for a repeat.
   bool StoreAudit(const TReceivedAudit &audit, const QByteArray &raw, const QString &submittedBy);
+  // Every stored upload, without its raw bytes (AuditRaw has them).
   std::vector<TStoredAudit> Audits();
+  QByteArray AuditRaw(qint64 row);
   std::vector<TReceivedObservation> AuditObservations(qint64 row);
   std::vector<TReceivedTransaction> AuditTransactions(qint64 row);
 
@@ -118,8 +134,15 @@ public:
   std::optional<qint32> DeviceForAccessToken(const QString &accessToken);
 
   // ---- reports ----
+  // Keeps a device's report: every text cut to a fixed length, and per device
+  // (named by its device name, any case) only the latest reports; the oldest
+  // reports of all go when there are more than the total limit.
   void RecordReport(const TDeviceReport &report, const QString &query);
   std::vector<TDeviceReport> LatestReports();  // the latest report of each device
+  std::vector<TDeviceReport> DeviceReports(const QString &device);  // its kept reports, newest first
+  void SetReportLimits(int perDevice, int total);
+  static constexpr int kReportTextLength = 128;  // characters of each reported value
+  static constexpr int kReportQueryLength = 1024;
 
   static QString NormaliseCode(const QString &code);  // upper case, letters and digits only
 
@@ -138,6 +161,11 @@ private:
   QString fPath;
   bool fCreated = false;
   void Exec(const char *sql);
+  qint64 fConfigurationWrites = 0;
+  int fReportsPerDevice = 20;
+  int fReportsTotal = 5000;
   void CreateSchema(TStoreOpening opening);
+  void Migrate();
+  void MigrateAudits();
   TIssuedTokens IssueTokens(qint32 deviceID);
 };

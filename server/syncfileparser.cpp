@@ -1,5 +1,6 @@
 #include "server/syncfileparser.h"
 
+#include <QCryptographicHash>
 #include <QStringList>
 #include "foundation/inifile.h"
 
@@ -35,6 +36,53 @@ bool ParseSyncReal(const QString &text, double &value)
   if (ok)
     value = v;
   return ok;
+}
+
+QString TSyncFingerprint::AuditKey() const
+{
+  if (!HasHeader)
+    return QString();
+  return QStringLiteral("session:%1:%2:%3").arg(Observer, Created, Name);
+}
+
+QString TSyncFingerprint::Identity() const { return AuditKey() + QLatin1Char('|') + Digest; }
+
+TSyncFingerprint FingerprintSyncFile(const QByteArray &body)
+{
+  TSyncFingerprint f;
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  bool inHeader = false;
+  qsizetype start = 0;
+  while (start <= body.size()) {
+    qsizetype end = body.indexOf('\n', start);
+    if (end < 0)
+      end = body.size();
+    const QByteArray line = body.mid(start, end - start);
+    start = end + 1;
+    const QByteArray t = line.trimmed();
+    if (t.startsWith('[') && t.endsWith(']')) {
+      inHeader = t.mid(1, t.size() - 2).trimmed().toLower() == "header";
+      f.HasHeader = f.HasHeader || inHeader;
+    } else if (inHeader) {
+      const qsizetype eq = t.indexOf('=');
+      const QByteArray key = eq < 0 ? QByteArray() : t.left(eq).trimmed().toLower();
+      if (key == "completed" || key == "sync time" || key == "elapsed time")
+        continue;  // when it was converted, not what it holds
+      const QString value = eq < 0 ? QString() : DecodeSyncText(t.mid(eq + 1).trimmed());
+      // the first of each, as the INI reader takes it
+      if (key == "name" && f.Name.isNull())
+        f.Name = value;
+      else if (key == "observerid" && f.Observer.isNull())
+        f.Observer = value;
+      else if (key == "created" && f.Created.isNull())
+        f.Created = value;
+    }
+    // line endings do not count: the same audit is the same digest from any device
+    hash.addData(line.endsWith('\r') ? line.left(line.size() - 1) : line);
+    hash.addData("\n");
+  }
+  f.Digest = QString::fromLatin1(hash.result().toHex());
+  return f;
 }
 
 namespace {

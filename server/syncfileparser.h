@@ -52,6 +52,23 @@ QString DecodeSyncText(const QByteArray &body);
 // Reads a real number written with either "." or "," as decimal separator.
 bool ParseSyncReal(const QString &text, double &value);
 
+// What makes an upload the same audit, read cheaply from the raw bytes before
+// any full parse. The audit is named by its session name, observer and start
+// time ([Header] Name, ObserverID, Created, as written); the digest covers the
+// whole body except the header values that only record when the file was
+// converted (Completed, Sync Time, Elapsed Time), so a re-sent audit has the
+// same digest, and another audit under the same name has another one.
+struct TSyncFingerprint {
+  bool HasHeader = false;
+  QString Name, Observer, Created;
+  QString Digest;  // SHA-256, hex
+  // The audit's name: empty for a file without [Header].
+  QString AuditKey() const;
+  // The audit's name and its digest: equal for a repeat of the same upload.
+  QString Identity() const;
+};
+TSyncFingerprint FingerprintSyncFile(const QByteArray &body);
+
 // Parses body as a sync file. False, with the reason in *why, when it is not one:
 // no [Header], [Data] or [Transaction] section (unless it is the empty sync file
 // of a session without observations: no text, or only [HCP Types] and [Sync]),

@@ -704,7 +704,9 @@ TEST_F(Storage, FailedSaveKeepsTheOldFileAndLogs)
     TAuditObj a;
     a.SetMomentState(1, 1, true);
     const QStringList logBefore = a.Log();
-    a.SavetoStream(path);
+    const TOpResult saved = a.SavetoStream(path);
+    EXPECT_FALSE(saved.Ok);
+    EXPECT_FALSE(saved.Error.isEmpty());
     const QStringList added = NewLogLines(logBefore, a.Log());
     ASSERT_EQ(added.size(), 1);
     EXPECT_TRUE(added[0].startsWith(QStringLiteral("Error Saving Configuration ") + path + QLatin1Char('=')));
@@ -729,7 +731,9 @@ TEST_F(Storage, FailedSaveInReadOnlyDataDirectoryKeepsTheOldFile)
   QFile::setPermissions(testenv::DataDir(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
   a.SetMomentState(2, 1, true);
   const QStringList logBefore = a.Log();
-  a.SaveAudit(QStringLiteral(".ruvoautosave"));
+  const TOpResult saved = a.SaveAudit(QStringLiteral(".ruvoautosave"));
+  EXPECT_FALSE(saved.Ok);
+  EXPECT_FALSE(saved.Error.isEmpty());
   QFile::setPermissions(testenv::DataDir(),
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   EXPECT_EQ(testenv::ReadFile(path), before);
@@ -753,7 +757,9 @@ TEST_F(Storage, FinalSaveMovesToTheNextFreeInstanceSuffix)
   };
 
   auto first = session(31);
-  first->SaveAudit(QStringLiteral(".ruvo"));
+  const TOpResult saved = first->SaveAudit(QStringLiteral(".ruvo"));
+  EXPECT_TRUE(saved.Ok);
+  EXPECT_EQ(saved.Path, Path(name + QStringLiteral(".ruvo")));
   // The same session saved again keeps its name.
   first->SaveAudit(QStringLiteral(".ruvo"));
   EXPECT_EQ(first->Filename(), name);

@@ -101,7 +101,9 @@ protected:
 TEST_F(SyncFile, SmallSessionGivesTheExpectedText)
 {
   auto a = SmallSession();
-  const QString path = a->ConvertAuditToSync(smorvanta, QString(), mforvanta);
+  const TOpResult converted = a->ConvertAuditToSync(smorvanta, QString(), mforvanta);
+  EXPECT_TRUE(converted.Ok) << qPrintable(converted.Error);
+  const QString path = converted.Path;
   EXPECT_EQ(path, Path(QStringLiteral("Ward 3.larkspen")));
   QByteArray expected = testenv::ReadFile(testenv::FixturePath(QStringLiteral("sync-small.larkspen")));
   ASSERT_FALSE(expected.isEmpty());
@@ -120,7 +122,7 @@ TEST_F(SyncFile, RealsUseTheRegionalDecimalSeparator)
 {
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   auto a = SmallSession();
-  const QByteArray bytes = testenv::ReadFile(a->ConvertAuditToSync(smorvanta, QString(), mforvanta));
+  const QByteArray bytes = testenv::ReadFile(a->ConvertAuditToSync(smorvanta, QString(), mforvanta).Path);
   const QList<QByteArray> header = SectionLines(bytes, "Header");
   EXPECT_TRUE(header.contains("Created=46023,5"));
   EXPECT_TRUE(header.contains("Compliance=75"));
@@ -138,7 +140,7 @@ TEST_F(SyncFile, ExistingFileIsMergedAndKeepsItsBytes)
                          "[Header]\r\nName=old name\r\nExtra=1\r\n\r\n"
                          "[Notes1:1]\r\n0=old0\r\n1=old1\r\n2=old2\r\n\r\n");
   auto a = SmallSession();
-  const QByteArray bytes = testenv::ReadFile(a->ConvertAuditToSync(smorvanta, QString(), mforvanta));
+  const QByteArray bytes = testenv::ReadFile(a->ConvertAuditToSync(smorvanta, QString(), mforvanta).Path);
   EXPECT_EQ(SectionNames(bytes).value(0), QByteArray("Custom"));
   EXPECT_EQ(SectionLines(bytes, "Custom"), QList<QByteArray>{QByteArray("Keep=caf\xE9 \x80")});
   const QList<QByteArray> header = SectionLines(bytes, "Header");
@@ -151,7 +153,7 @@ TEST_F(SyncFile, ExistingFileIsMergedAndKeepsItsBytes)
   // A second run with a shorter note: the line only the first run wrote stays.
   a->SetActivePage(1);
   a->SetNote(1, QStringLiteral("only"));
-  const QByteArray again = testenv::ReadFile(a->ConvertAuditToSync(smorvanta, QString(), mforvanta));
+  const QByteArray again = testenv::ReadFile(a->ConvertAuditToSync(smorvanta, QString(), mforvanta).Path);
   EXPECT_EQ(SectionLines(again, "Notes1:1"), (QList<QByteArray>{"0=only", "1=second", "2=old2"}));
   EXPECT_EQ(SectionNames(again), SectionNames(bytes));
 }
@@ -161,7 +163,7 @@ TEST_F(SyncFile, TextIsWindows1252WithQuestionMarksForTheRest)
   auto a = SmallSession();
   a->SetActivePage(1);
   a->SetNote(2, QStringLiteral("caf\u00E9 \u20AC \u0160 \u2122 \u03A9 \U0001F600 \u0081 \u0080"));
-  const QByteArray bytes = testenv::ReadFile(a->ConvertAuditToSync(smorvanta, QString(), mforvanta));
+  const QByteArray bytes = testenv::ReadFile(a->ConvertAuditToSync(smorvanta, QString(), mforvanta).Path);
   EXPECT_EQ(SectionLines(bytes, "Notes1:2"), QList<QByteArray>{QByteArray("0=caf\xE9 \x80 \x8A \x99 ? ? \x81 ?")});
   EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
 }
@@ -201,7 +203,9 @@ TEST_F(SyncFile, SectionsDependOnQualifyingCellsAndSyncMethod)
       a->SetMomentState(3, 1, true);  // completed, but no HCP type
       a->SetNote(3, QStringLiteral("not written"));
     }
-    const QString path = a->ConvertAuditToSync(c.method, QStringLiteral("audits@clinic.example"), c.format);
+    const TOpResult converted = a->ConvertAuditToSync(c.method, QStringLiteral("audits@clinic.example"), c.format);
+    EXPECT_TRUE(converted.Ok) << qPrintable(converted.Error);
+    const QString path = converted.Path;
     const QByteArray bytes = testenv::ReadFile(path);
     EXPECT_EQ(SectionNames(bytes), c.sections);
     EXPECT_EQ(SectionLines(bytes, "Sync"), c.sync);
@@ -222,7 +226,10 @@ TEST_F(SyncFile, FailedWriteKeepsTheOldFileAndLogsTheStep)
   auto a = SmallSession();
   a->SetSessionName(name);
   const QStringList before = a->Log();
-  EXPECT_EQ(a->ConvertAuditToSync(smorvanta, QString(), mforvanta), path);
+  const TOpResult converted = a->ConvertAuditToSync(smorvanta, QString(), mforvanta);
+  EXPECT_FALSE(converted.Ok);
+  EXPECT_FALSE(converted.Error.isEmpty());
+  EXPECT_EQ(converted.Path, path);
   EXPECT_EQ(testenv::ReadFile(path), QByteArray("[Old]\r\nx=1\r\n\r\n"));
   const QStringList added = a->Log().mid(before.size());
   ASSERT_EQ(added.size(), 1);
@@ -238,7 +245,9 @@ TEST_F(SyncFile, UnreadableConfigurationIsLoggedAtItsStep)
   ASSERT_TRUE(QFile::remove(ini));
   ASSERT_TRUE(QDir().mkpath(ini));
   const QStringList before = a->Log();
-  const QString path = a->ConvertAuditToSync(smStandalone, QString(), mforvanta);
+  const TOpResult converted = a->ConvertAuditToSync(smStandalone, QString(), mforvanta);
+  EXPECT_FALSE(converted.Ok);
+  const QString path = converted.Path;
   EXPECT_EQ(path, Path(QStringLiteral("Ward 3.larkspen")));
   EXPECT_FALSE(QFileInfo::exists(path));
   const QStringList added = a->Log().mid(before.size());
@@ -252,7 +261,15 @@ TEST_F(SyncFile, UnreadableExistingFileReachesTheCaller)
 {
   QDir().mkpath(Path(QStringLiteral("Ward 3.larkspen")));
   auto a = SmallSession();
-  EXPECT_THROW(a->ConvertAuditToSync(smorvanta, QString(), mforvanta), std::runtime_error);
+  const QStringList before = a->Log();
+  const TOpResult converted = a->ConvertAuditToSync(smorvanta, QString(), mforvanta);
+  EXPECT_FALSE(converted.Ok);
+  EXPECT_TRUE(converted.Error.startsWith(QStringLiteral("Cannot open ") + converted.Path)) << qPrintable(converted.Error);
+  const QStringList added = a->Log().mid(before.size());
+  ASSERT_EQ(added.size(), 1);
+  EXPECT_TRUE(added[0].startsWith(QStringLiteral("Error generating sync file ") + converted.Path +
+                                  QStringLiteral(" [at: start]=")))
+      << qPrintable(added[0]);
 }
 
 } // namespace

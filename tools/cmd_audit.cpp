@@ -9,7 +9,6 @@
 #include <exception>
 #include <memory>
 
-#include "foundation/datetimeunit.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "model/ruvoauditsummaryunit.h"
 #include "model/ruvoobjectunit.h"
@@ -84,15 +83,13 @@ int RunConvert(const QStringList &args)
     const TObserverObj *auditor = audit->GetAuditorByIndex(audit->Auditor());
     email = auditor ? auditor->Email() : QString();
   }
-  QString path;
-  try {
-    path = audit->ConvertAuditToSync(syncMethod, email, mforvanta);
-  } catch (const std::exception &e) {
-    ErrLine(QStringLiteral("pelmo-tool: cannot convert %1: %2").arg(file, QString::fromUtf8(e.what())));
+  const TOpResult converted = audit->ConvertAuditToSync(syncMethod, email, mforvanta);
+  if (!converted) {
+    ErrLine(QStringLiteral("pelmo-tool: cannot convert %1: %2").arg(file, converted.Error));
     return 1;
   }
-  OutLine(path);
-  return QFileInfo::exists(path) ? 0 : 1;
+  OutLine(converted.Path);
+  return QFileInfo::exists(converted.Path) ? 0 : 1;
 }
 
 // ---- autofill [--name NAME] [--auditor INDEX] ----
@@ -117,20 +114,19 @@ int RunAutofill(const QStringList &args)
   }
 
   auto audit = std::make_unique<TAuditObj>();
-  audit->ClearAll(true);
-  if (haveAuditor)
-    audit->SetAuditor(auditorIndex);
-  const TDateTime now = Now();
-  audit->SetDate(DateOf(now));
-  audit->SetTime(TimeOf(now));
-  audit->SetStartTime(now);
+  TNewSession session = audit->NewSessionDefaults();
+  // Without --auditor the stored auditor stays, none included.
+  session.Auditor = haveAuditor ? auditorIndex : audit->Auditor();
+  session.SessionName = name;
+  audit->StartSession(session);
   audit->AutoFill();
-  audit->SetSessionName(name);
-  audit->SaveAudit(QStringLiteral(".ruvo"));
+  // The upload file is made when the audit is synced.
+  const TOpResult saved = audit->FinishSession(audit->Account().SyncMethod, QString(), TSyncFileTime::AtUpload);
   const QString path = GetVariable(7) + QLatin1Char('/') + audit->Filename() + QStringLiteral(".ruvo");
   OutLine(path);
-  if (!QFileInfo::exists(path)) {
-    ErrLine(QStringLiteral("pelmo-tool: the audit file was not written"));
+  if (!saved || !QFileInfo::exists(path)) {
+    ErrLine(QStringLiteral("pelmo-tool: the audit file was not written") +
+            (saved.Error.isEmpty() ? QString() : QStringLiteral(": ") + saved.Error));
     return 1;
   }
   return 0;

@@ -149,13 +149,12 @@ class TestHandHygieneAuditScreen : public TWidgetTestBase {
   {
     WriteConfig(overrides);
     fAudit = std::make_unique<TAuditObj>();
-    fAudit->ClearAll(true);
-    fAudit->SetAuditor(0);
-    fAudit->SetDate(DateOf(Now()));
-    fAudit->SetTime(Now());
-    fAudit->SetMomentMethod(method);
-    fAudit->SetStartTime(Now());
-    fAudit->SetSessionName(QString());
+    TNewSession session = fAudit->NewSessionDefaults();
+    session.Auditor = 0;
+    session.Time = Now();
+    session.MomentMethod = method;
+    session.AutoStopDuration = 0;
+    fAudit->StartSession(session);
     fScreen = new Truvoauditscreen;
     connect(fScreen, &QDialog::finished, this, [this](int r) { fResult = r; });
     fScreen->Init(fAudit.get(), pages);

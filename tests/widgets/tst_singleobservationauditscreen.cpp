@@ -76,10 +76,12 @@ private:
     StartFixture();
     QVERIFY(WriteConfiguration(Config(momentMethod, showMissed, withHCPTypes)));
     fAudit = std::make_unique<TAuditObj>();
-    fAudit->ClearAll(true);
-    fAudit->SetMomentMethod(static_cast<TMomentMethod>(momentMethod));
-    fAudit->SetStartTime(Now());
-    fAudit->SetSessionName(QStringLiteral("PhoneSession%1").arg(++fSessionNo));
+    TNewSession session = fAudit->NewSessionDefaults();
+    session.Auditor = fAudit->Auditor();  // the stored one, none included
+    session.MomentMethod = static_cast<TMomentMethod>(momentMethod);
+    session.AutoStopDuration = 0;
+    session.SessionName = QStringLiteral("PhoneSession%1").arg(++fSessionNo);
+    fAudit->StartSession(session);
     fCompletedCalls = 0;
     fScreen = new Tsingleobservationauditscreen;
     fScreen->Init(fAudit.get());
