@@ -26,7 +26,7 @@ void Usage(FILE *f)
 {
   Print(f, QStringLiteral(
       "Usage: pelmo-server [--listen HOST:PORT] [--data DIR] [--demo] [--interval SECONDS] [--code-lifetime SECONDS]\n"
-      "                    [--request-timeout SECONDS]\n"
+      "                    [--request-timeout SECONDS] [--tls-cert FILE --tls-key FILE]\n"
       "       pelmo-server [--data DIR] COMMAND [ARGUMENT]\n"
       "\n"
       "Serves the organisation's pages (default 127.0.0.1:8080; port 0 picks a free port).\n"
@@ -34,6 +34,7 @@ void Usage(FILE *f)
       "A new folder starts with an empty organisation, or with the demo organisation when --demo is given.\n"
       "Commands work only on a folder that holds an organisation. One server serves a folder at a time.\n"
       "--request-timeout: seconds a request may take to arrive, header and body (default 30).\n"
+      "--tls-cert, --tls-key: serve HTTPS with this PEM certificate (chain) and private key.\n"
       "\n"
       "Commands:\n"
       "  devices              device sign-ins and reporting devices\n"
@@ -95,8 +96,8 @@ int Serve(TServerStore &store, const std::string &host, int port, const TOrgServ
   });
   const QString shownHost = host.find(':') != std::string::npos ? QStringLiteral("[%1]").arg(QString::fromStdString(host))
                                                                  : QString::fromStdString(host);
-  Print(stdout, QStringLiteral("pelmo-server listening on http://%1:%2 (data %3)")
-                    .arg(shownHost)
+  Print(stdout, QStringLiteral("pelmo-server listening on %1://%2:%3 (data %4)")
+                    .arg(options.TlsCert.isEmpty() ? QStringLiteral("http") : QStringLiteral("https"), shownHost)
                     .arg(bound)
                     .arg(store.DatabasePath()));
   const bool ok = server.Run();
@@ -146,6 +147,9 @@ int main(int argc, char **argv)
     } else if (a == QLatin1String("--listen")) {
       if (!value(listen))
         return Usage(stderr), 2;
+    } else if (a == QLatin1String("--tls-cert") || a == QLatin1String("--tls-key")) {
+      if (!value(a == QLatin1String("--tls-cert") ? options.TlsCert : options.TlsKey))
+        return Usage(stderr), 2;
     } else if (a == QLatin1String("--interval") || a == QLatin1String("--code-lifetime") ||
                a == QLatin1String("--request-timeout")) {
       bool ok = false;
@@ -168,6 +172,10 @@ int main(int argc, char **argv)
 
   if (!rest.isEmpty() && !IsAdminCommand(rest.first())) {
     Print(stderr, QStringLiteral("pelmo-server: unknown command '%1' (see pelmo-server --help)").arg(rest.first()));
+    return 2;
+  }
+  if (options.TlsCert.isEmpty() != options.TlsKey.isEmpty()) {
+    Print(stderr, QStringLiteral("pelmo-server: --tls-cert and --tls-key go together"));
     return 2;
   }
   std::string host;

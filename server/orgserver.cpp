@@ -490,6 +490,12 @@ TOrgServer::~TOrgServer() { Stop(); }
 int TOrgServer::Bind(const std::string &host, int port, QString *why)
 {
   std::string reason;
+  if (!d->opt.TlsCert.isEmpty() &&
+      !d->http.UseTls(d->opt.TlsCert.toStdString(), d->opt.TlsKey.toStdString(), &reason)) {
+    if (why)
+      *why = QString::fromStdString(reason);
+    return -1;
+  }
   const int bound = d->http.BindExclusive(host, port, &reason);
   if (bound < 0 && why)
     *why = QString::fromStdString(reason);

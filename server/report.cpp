@@ -155,7 +155,10 @@ TReportData LoadReportData(TServerStore &store, const QDate &from, const QDate &
         "SELECT a.id, a.created, a.pca_id, a.observer_id, a.facility, a.pca_name, o.hcp, o.bef_pat, o.bef_asp, "
         "o.aft_bfl, o.aft_pat, o.aft_tps, o.rub, o.wash "
         "FROM audits a JOIN observations o ON o.audit=a.id "
-        "WHERE a.has_header=1 AND a.created>=? AND a.created<? ORDER BY a.id";
+        "WHERE a.has_header=1 AND a.created>=? AND a.created<? "
+        // an audit sent again with other content is kept as a new version: count the latest only
+        "AND NOT EXISTS (SELECT 1 FROM audits b WHERE b.audit_key=a.audit_key AND b.upload_version>a.upload_version) "
+        "ORDER BY a.id";
     if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
       throw TServerStoreError(std::string("database: ") + sqlite3_errmsg(db));
     sqlite3_bind_double(s, 1, lo);

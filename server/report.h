@@ -66,7 +66,8 @@ struct TReportData {
 };
 
 // The observations of the audits that started from..to (days included; a null
-// date leaves that end open), with the catalog names.
+// date leaves that end open), with the catalog names. Of an audit stored in
+// several versions only the latest counts.
 TReportData LoadReportData(TServerStore &store, const QDate &from = {}, const QDate &to = {});
 
 // The figures of data by one dimension, per period when asked, ordered by

@@ -164,6 +164,23 @@ TEST_F(ServerReport, WeeksMonthsAndDateRanges)
              {{"Northside General Hospital", "", 30, 30}}, "from April");
 }
 
+TEST(ReportVersions, AnAuditSentAgainWithOtherContentCountsOnceInItsLatestVersion)
+{
+  TestServer server;
+  ASSERT_GT(server.Port(), 0);
+  const httplib::Headers bob{{"Authorization", Basic("bob", "bob-demo")}};
+  const QDate day(2026, 5, 4);
+  ASSERT_EQ(Call(server, "POST", "/audit.htm", bob,
+                 Audit("V", 12, 103, day, {Moment(1, 1, true), Moment(1, 1, false)})).body, "result=1");
+  ASSERT_EQ(Call(server, "POST", "/audit.htm", bob,
+                 Audit("V", 12, 103, day, {Moment(1, 1, true), Moment(1, 1, true), Moment(1, 1, true)})).body,
+            "result=1");
+  TServerStore store(server.DataDir());
+  ASSERT_EQ(store.Audits().size(), 2u) << "both versions are kept";
+  ExpectRows(ComplianceReport(LoadReportData(store), TReportDimension::Unit),
+             {{"Northside General Hospital / Ward 3B Surgical", "", 3, 3}}, "latest version only");
+}
+
 TEST(ReportFigures, WilsonIntervalMatchesPublishedValues)
 {
   // Newcombe (1998), score method without continuity correction, and hand-worked values
