@@ -13,6 +13,7 @@
 #include "server/orgconfig.h"
 #include "server/serverstore.h"
 #include "server/syncfileparser.h"
+#include "server/webreports.h"
 
 namespace {
 
@@ -208,6 +209,8 @@ struct TOrgServer::Impl {
         DeviceAuthPage(req, res, body);
       else if (page == QLatin1String("ruvostate.htm"))
         StatePage(req, res);
+      else if (page == QLatin1String("reports") || page == QLatin1String("reports.csv"))
+        ServeReportsPage(store, page, req, res);
       else if (page == QLatin1String("ip.txt"))
         Plain(res, 200, req.remote_addr);  // the caller's address as this server sees it
       else

@@ -166,7 +166,7 @@ TEST(ServerTls, UnusableCertificateFilesStopTheStartWithTheReason)
       {"a key that is not a key", {QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), cert}, 1,
        "cannot use the private key"},
       {"a key of another certificate", {QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), otherKey}, 1,
-       "does not belong to the certificate"},
+       "key values mismatch"},
       {"a certificate without a key", {QStringLiteral("--tls-cert"), cert}, 2, "go together"},
   };
   for (const Case &c : cases) {

@@ -76,6 +76,7 @@ const auditors = [
 const units = [101, 102, 103, 201, 202];
 
 function syncFile(name, observer, unit, start, cells) {
+  const passes = cells.filter((c) => c.pass).length;
   const rows = cells
     .map((c, i) => {
       const f = (b) => (b ? '1' : '0');
@@ -86,7 +87,8 @@ function syncFile(name, observer, unit, start, cells) {
     .join('\r\n');
   return `[Header]\r\nOS=Win64\r\nVersion=1.0.0.1\r\nID=0\r\nName=${name}\r\nComment=\r\nPCA=${unit}\r\n` +
     `ObserverID=${observer}\r\nCreated=${start}\r\nCompleted=${start}\r\nPCAName=\r\nFacility=\r\n` +
-    `Compliance=0\r\nPass=0\r\nSync Time=${start}\r\nTotal=${cells.length}\r\nElapsed Time=\r\n\r\n` +
+    `Compliance=${(100 * passes) / cells.length}\r\nPass=${passes}\r\nSync Time=${start}\r\n` +
+    `Total=${cells.length}\r\nElapsed Time=\r\n\r\n` +
     `[Data]\r\n${rows}\r\n\r\n[Transaction]\r\n0=1|1|0||${start}|\r\n\r\n`;
 }
 
@@ -119,6 +121,8 @@ async function uploadFixture(base) {
 }
 
 const base = await startServer();
+const step = (what) => process.env.PELMO_BROWSER_TRACE && console.log(new Date().toISOString(), what);
+step("server " + base);
 
 // before an administrator password is set the page stays closed
 let answer = await fetch(`${base}/reports`);
@@ -134,10 +138,13 @@ assert.equal(answer.status, 401, 'a wrong password');
 answer = await fetch(`${base}/reports`, { headers: { Authorization: basic('alice', 'alice-demo') } });
 assert.equal(answer.status, 401, 'an auditor is not the administrator');
 
+step("uploading");
 const uploaded = await uploadFixture(base);
+step("uploaded " + uploaded);
 
 // ---- the page in chromium ----
 const profile = mkdtempSync(join(work, 'profile-'));
+step("launching chromium");
 const context = await chromium.launchPersistentContext(profile, {
   executablePath: chromiumPath,
   headless: true,
