@@ -46,6 +46,9 @@ void Plain(httplib::Response &res, int status, const std::string &body)
 // no sync file (device-code form, refresh grant) get far less.
 constexpr size_t kMaxBody = 16 * 1024 * 1024;
 constexpr size_t kMaxFormBody = 64 * 1024;
+// Codes waiting for approval that one address may hold (a ward's tablets behind
+// one router request theirs at about the same time).
+constexpr int kMaxPendingCodesPerAddress = 100;
 
 bool AnnouncesBody(const httplib::Request &req)
 {
@@ -326,6 +329,15 @@ struct TOrgServer::Impl {
     }
 
     if (action.isEmpty() && req.method == "POST") {
+      // one address cannot fill the store with codes nobody will approve
+      if (store.PendingRequestsFrom(Q(req.remote_addr)) >= kMaxPendingCodesPerAddress) {
+        Log(QStringLiteral("device code refused: %1 codes from %2 are waiting already")
+                .arg(kMaxPendingCodesPerAddress)
+                .arg(Q(req.remote_addr)));
+        return Plain(res, 429,
+                     DeviceAuthText({{QStringLiteral("result"), QStringLiteral("0")},
+                                     {QStringLiteral("error"), QStringLiteral("too many waiting codes from this address")}}));
+      }
       const TDeviceRequest r =
           store.CreateDeviceRequest(FormValue(form, "device_name"), FormValue(form, "device_id"),
                                     FormValue(form, "device_type"), Q(req.remote_addr), opt.CodeLifetime);
@@ -481,6 +493,20 @@ TOrgServer::TOrgServer(TServerStore &store, TOrgServerOptions options)
   // a POST's body is read by the page that takes it, after its credentials are checked
   d->http.Post(".*", [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
     d->Dispatch(req, res, &reader);
+  });
+  // a client that waits for "100 Continue" before sending its body hears a
+  // refusal of its credentials instead, and keeps the body
+  d->http.set_expect_100_continue_handler([this](const httplib::Request &req, httplib::Response &res) {
+    const QString page = PageOf(req);
+    if (page == QLatin1String("audit.htm") && d->Authorize(req).isEmpty())
+      d->Unauthorized(res);
+    else if (page == QLatin1String("deviceauth.htm") &&
+             Q(req.get_param_value("action")).toLower() == QLatin1String("refresh") && Impl::BearerToken(req).isEmpty())
+      d->RefreshRefused(res);
+    else
+      return 100;
+    THttpFront::CloseAfterAnswer();
+    return res.status;
   });
   d->http.set_logger([this](const httplib::Request &req, const httplib::Response &res) {
     // the path only: no query, no header
