@@ -106,7 +106,7 @@ TOpResult TAuditObj::SaveAudit(const QString &ext)
         return true;
       QString indexed;
       try {
-        indexed = OpenConfigurationFile()->ReadString(kAuditHeaders, name, QString());
+        indexed = OpenConfigurationFileForReading()->ReadString(kAuditHeaders, name, QString());
       } catch (const std::exception &) {
       }
       return !indexed.isEmpty() && QFileInfo(indexed) != QFileInfo(target) && ownedByOther(indexed);
@@ -234,14 +234,19 @@ TOpResult TAuditObj::SavetoStream(const QString &Filename)
 TComplianceObj TAuditObj::LoadFromStream(const QString &Filename)
 {
   std::lock_guard<std::recursive_mutex> lock(fLock);
-  TComplianceObj result;
-  result.Loaded = true;
-
   QByteArray data;
   if (!ReadWholeFile(Filename, data)) {
     ClearAll(true);
     return TComplianceObj{};
   }
+  return LoadFromBytes(data);
+}
+
+TComplianceObj TAuditObj::LoadFromBytes(const QByteArray &data)
+{
+  std::lock_guard<std::recursive_mutex> lock(fLock);
+  TComplianceObj result;
+  result.Loaded = true;
   if (data.isEmpty()) {
     result.Loaded = false;
     return result;
@@ -254,7 +259,12 @@ TComplianceObj TAuditObj::LoadFromStream(const QString &Filename)
 
   const QString version = r.ReadString();
   fRestored = r.ReadBoolean();
-  FFilename = r.ReadString();
+  // A file made elsewhere may carry a name that is no safe file name or INI key:
+  // the session is saved, indexed and uploaded under its safe form.
+  const QString storedName = r.ReadString();
+  FFilename = SafeSessionName(storedName);
+  if (FFilename != storedName)
+    AddLogPair(QStringLiteral("Audit Session"), QStringLiteral("the stored name is not a safe file name, taken as %1").arg(FFilename));
   FComment = r.ReadString();
   FFacility = r.ReadInteger();
   r.ReadString();  // the unit's name, informative only
@@ -366,9 +376,14 @@ std::unique_ptr<TMemIniFile> OpenConfigurationFile()
   return std::make_unique<TMemIniFile>(ConfigurationFilePath());
 }
 
+std::unique_ptr<TMemIniFile> OpenConfigurationFileForReading()
+{
+  return std::make_unique<TMemIniFile>(ConfigurationFilePath(), TMemIniFile::iaReadOnly);
+}
+
 int TAuditObj::GetAuditsToSync()
 {
-  return static_cast<int>(OpenConfigurationFile()->ReadSection(kAuditHeaders).size());
+  return static_cast<int>(OpenConfigurationFileForReading()->ReadSection(kAuditHeaders).size());
 }
 
 void TAuditObj::WriteAuditHeader(const QString &name, const QString &path)
@@ -395,7 +410,7 @@ void LoadAuditHeaders(QStringList &list)
 {
   list.clear();
   try {
-    auto ini = OpenConfigurationFile();
+    auto ini = OpenConfigurationFileForReading();
     const QStringList lines = ini->ReadSectionValues(kAuditHeaders);
     for (const QString &line : lines)
       list.append(line);
@@ -408,7 +423,7 @@ bool ArchiveAudit(const QString &name)
   try {
     QString path;
     {
-      auto ini = OpenConfigurationFile();
+      auto ini = OpenConfigurationFileForReading();
       path = ini->ReadString(kAuditHeaders, name, QString());
     }
     if (path.isEmpty())
