@@ -24,13 +24,7 @@ bool Counts(const TAuditRecord &r, TIndicator Moment)
   return false;
 }
 
-TPassFailState StateOf(const TAuditRecord &r, TIndicator Moment)
-{
-  if (!Counts(r, Moment)) {
-    return pfIncomplete;
-  }
-  return (r.RUB || r.WASH) ? pfPass : pfFail;
-}
+TPassFailState StateOf(const TAuditRecord &r, TIndicator Moment) { return ObservationState(r, Moment); }
 
 bool Completed(TPassFailState s) { return s == pfFail || s == pfPass; }
 
@@ -52,6 +46,14 @@ void SetPercentage(ComplianceSubRecord &sub)
 }
 
 } // namespace
+
+TPassFailState ObservationState(const TAuditRecord &r, TIndicator Moment)
+{
+  if (!Counts(r, Moment)) {
+    return pfIncomplete;
+  }
+  return (r.RUB || r.WASH) ? pfPass : pfFail;
+}
 
 TPassFailState TAuditObj::GetPassFailState(int Page, int Item, TIndicator Moment) const
 {

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QFile>
 #include "foundation/inifile.h"
+#include "server/admincli.h"
+#include "server/admincommandtable.h"
 #include "server/orgconfig.h"
 #include "server/serverstore.h"
 
@@ -16,24 +18,6 @@ QString Utc(qint64 secs)
 QString Cut(const QString &s, int width)
 {
   return s.size() > width ? s.left(width - 1) + QChar(0x2026) : s;
-}
-
-// Rows of columns, each column as wide as its widest cell.
-void PrintTable(const TAdminOutput &out, const QList<QStringList> &rows)
-{
-  QList<int> widths;
-  for (const QStringList &r : rows)
-    for (int i = 0; i < r.size(); ++i) {
-      if (widths.size() <= i)
-        widths << 0;
-      widths[i] = std::max(widths[i], static_cast<int>(r[i].size()));
-    }
-  for (const QStringList &r : rows) {
-    QString line;
-    for (int i = 0; i < r.size(); ++i)
-      line += i + 1 < r.size() ? r[i].leftJustified(widths[i] + 2) : r[i];
-    out.Out(line);
-  }
 }
 
 std::optional<TDeviceRequest> FindByCode(TServerStore &store, const QString &code, const TAdminOutput &out)
@@ -276,11 +260,22 @@ bool IsAdminCommand(const QString &name)
 {
   static const QStringList names{QStringLiteral("devices"), QStringLiteral("approve"), QStringLiteral("deny"),
                                  QStringLiteral("revoke"), QStringLiteral("audits"), QStringLiteral("import-config")};
-  return names.contains(name);
+  return names.contains(name) || FindAdminCommand(name);
 }
 
 int RunAdminCommand(TServerStore &store, const QString &name, const QStringList &args, const TAdminOutput &out)
 {
+  TAdminCommandFn command = FindAdminCommand(name);
+  if (name == QLatin1String("audits") && args == QStringList{QStringLiteral("--csv")})
+    command = AuditsCsvCommand;
+  if (command) {
+    try {
+      return command(store, args, out);
+    } catch (const std::exception &e) {
+      out.Err(QStringLiteral("pelmo-server: ") + QString::fromUtf8(e.what()));
+      return 1;
+    }
+  }
   const int wanted = (name == QLatin1String("devices") || name == QLatin1String("audits")) ? 0 : 1;
   if (args.size() != wanted && name != QLatin1String("import-config")) {
     out.Err(QStringLiteral("pelmo-server: %1 takes %2").arg(name, wanted ? QStringLiteral("one argument")

@@ -12,7 +12,7 @@ struct TAdminOutput {
   std::function<void(const QString &)> Err;  // one line of diagnostics
 };
 
-// True when name is one of: devices, approve, deny, revoke, audits, import-config.
+// True when name is an administration command (see CommandHelp in admincli.h).
 bool IsAdminCommand(const QString &name);
 // Runs one command; returns the exit code (0 done, 1 refused or failed, 2 usage).
 int RunAdminCommand(TServerStore &store, const QString &name, const QStringList &args, const TAdminOutput &out);

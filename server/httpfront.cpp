@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 namespace {
 
@@ -60,7 +62,9 @@ public:
     fLeft = budget;
     fCut = TCut::None;
   }
-  bool Buffered() const { return fOff < fLen; }
+  // An encrypted connection: reads and writes go through TLS.
+  void SetTls(SSL *ssl) { fSsl = ssl; }
+  bool Buffered() const { return fOff < fLen || (fSsl && SSL_pending(fSsl) > 0); }
   TCut Cut() const { return fCut; }
 
   bool is_readable() const override { return Buffered() || WaitReadable(); }
@@ -77,7 +81,8 @@ public:
         return -1;
       ssize_t n;
       do {
-        n = ::recv(fSock, fBuf, sizeof(fBuf), 0);
+        n = fSsl ? TlsResult(SSL_read(fSsl, fBuf, static_cast<int>(sizeof(fBuf))))
+                 : ::recv(fSock, fBuf, sizeof(fBuf), 0);
       } while (n < 0 && errno == EINTR);
       if (n <= 0)
         return n;
@@ -97,7 +102,8 @@ public:
       return -1;
     ssize_t n;
     do {
-      n = ::send(fSock, ptr, size, MSG_NOSIGNAL);
+      n = fSsl ? TlsResult(SSL_write(fSsl, ptr, static_cast<int>(std::min<size_t>(size, 1 << 30))))
+               : ::send(fSock, ptr, size, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     return n;
   }
@@ -107,6 +113,21 @@ public:
   socket_t socket() const override { return fSock; }
 
 private:
+  // An SSL_read or SSL_write result as recv and send give theirs: bytes, 0 at
+  // the end of the connection, -1 on a failure.
+  ssize_t TlsResult(int r) const
+  {
+    if (r > 0)
+      return r;
+    const int e = SSL_get_error(fSsl, r);
+    ERR_clear_error();
+    if (e == SSL_ERROR_ZERO_RETURN)
+      return 0;
+    if (e != SSL_ERROR_SYSCALL || errno != EINTR)
+      errno = EIO;
+    return -1;
+  }
+
   // Waits for data, at most the read time-out and never past the deadline.
   bool WaitReadable() const
   {
@@ -122,6 +143,7 @@ private:
   }
 
   socket_t fSock;
+  SSL *fSsl = nullptr;
   int fReadTimeoutMs;
   int fWriteTimeoutMs;
   Clock::time_point fDeadline;
@@ -144,6 +166,41 @@ THttpFront::THttpFront(THttpLimits limits) : fLimits(std::move(limits))
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
   });
+}
+
+THttpFront::~THttpFront() { SSL_CTX_free(fTls); }
+
+bool THttpFront::UseTls(const std::string &certFile, const std::string &keyFile, std::string *why)
+{
+  auto fail = [why](const std::string &what) {
+    char text[256] = "";
+    ERR_error_string_n(ERR_get_error(), text, sizeof(text));
+    ERR_clear_error();
+    if (why)
+      *why = what + (text[0] ? std::string(" (") + text + ")" : std::string());
+    return false;
+  };
+  SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
+  if (!ctx)
+    return fail("OpenSSL cannot make a TLS context");
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+  SSL_CTX_set_mode(ctx, SSL_MODE_AUTO_RETRY);
+  if (SSL_CTX_use_certificate_chain_file(ctx, certFile.c_str()) != 1) {
+    SSL_CTX_free(ctx);
+    return fail("cannot use the certificate " + certFile);
+  }
+  if (SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+    SSL_CTX_free(ctx);
+    return fail("cannot use the private key " + keyFile);
+  }
+  if (SSL_CTX_check_private_key(ctx) != 1) {
+    SSL_CTX_free(ctx);
+    return fail("the private key " + keyFile + " does not belong to the certificate " + certFile);
+  }
+  SSL_CTX_free(fTls);
+  fTls = ctx;
+  return true;
 }
 
 int THttpFront::BindExclusive(const std::string &host, int port, std::string *why)
@@ -189,6 +246,20 @@ bool THttpFront::process_and_close_socket(socket_t sock)
   const int readMs = static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000);
   const int writeMs = static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000);
   TBoundedStream stream(sock, readMs, writeMs);
+  // TLS: the handshake reads with the socket's own time-outs, then every
+  // request inside the connection has the same deadline and size budget
+  SSL *ssl = nullptr;
+  if (fTls) {
+    ssl = SSL_new(fTls);
+    if (!ssl || SSL_set_fd(ssl, static_cast<int>(sock)) != 1 || SSL_accept(ssl) != 1) {
+      ERR_clear_error();
+      SSL_free(ssl);
+      ::shutdown(sock, SHUT_RDWR);
+      ::close(sock);
+      return false;
+    }
+    stream.SetTls(ssl);
+  }
   bool ok = true;
   for (size_t count = keep_alive_max_count_; count > 0; --count) {
     if (!WaitForNextRequest(sock, stream.Buffered()))
@@ -209,6 +280,11 @@ bool THttpFront::process_and_close_socket(socket_t sock)
     }
     if (!ok || closed || tCloseAfterAnswer || stream.Cut() != TCut::None)
       break;
+  }
+  if (ssl) {
+    SSL_shutdown(ssl);
+    SSL_free(ssl);
+    ERR_clear_error();
   }
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);

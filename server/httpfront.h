@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+struct ssl_ctx_st;
+
 struct THttpLimits {
   size_t MaxRequestBytes = 16 * 1024 * 1024 + 64 * 1024;  // header and body of one request
   std::chrono::milliseconds RequestDeadline{30000};        // header and body of one request
@@ -21,6 +23,12 @@ struct THttpLimits {
 class THttpFront : public httplib::Server {
 public:
   explicit THttpFront(THttpLimits limits);
+  ~THttpFront() override;
+
+  // Serves HTTPS (TLS 1.2 or later, OpenSSL) with a PEM certificate chain and
+  // private key; the same limits apply inside the encrypted connection. False,
+  // with the reason in *why, when the files cannot be used.
+  bool UseTls(const std::string &certFile, const std::string &keyFile, std::string *why);
 
   // Binds host:port exclusively (port 0: a free port). Returns the port, or -1
   // with the reason in *why.
@@ -34,4 +42,5 @@ private:
   bool process_and_close_socket(socket_t sock) override;
   bool WaitForNextRequest(socket_t sock, bool buffered);
   THttpLimits fLimits;
+  ssl_ctx_st *fTls = nullptr;
 };

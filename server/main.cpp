@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <pthread.h>
 #include <thread>
+#include "server/admincli.h"
 #include "server/admincommands.h"
 #include "server/folderlock.h"
 #include "server/orgserver.h"
@@ -25,7 +26,7 @@ void Usage(FILE *f)
 {
   Print(f, QStringLiteral(
       "Usage: pelmo-server [--listen HOST:PORT] [--data DIR] [--demo] [--interval SECONDS] [--code-lifetime SECONDS]\n"
-      "                    [--request-timeout SECONDS]\n"
+      "                    [--request-timeout SECONDS] [--tls-cert FILE --tls-key FILE]\n"
       "       pelmo-server [--data DIR] COMMAND [ARGUMENT]\n"
       "\n"
       "Serves the organisation's pages (default 127.0.0.1:8080; port 0 picks a free port).\n"
@@ -33,16 +34,28 @@ void Usage(FILE *f)
       "A new folder starts with an empty organisation, or with the demo organisation when --demo is given.\n"
       "Commands work only on a folder that holds an organisation. One server serves a folder at a time.\n"
       "--request-timeout: seconds a request may take to arrive, header and body (default 30).\n"
+      "--tls-cert, --tls-key: serve HTTPS with this PEM certificate (chain) and private key.\n"
       "\n"
       "Commands:\n"
       "  devices              device sign-ins and reporting devices\n"
       "  approve CODE         approve the device showing CODE\n"
       "  deny CODE            deny the device showing CODE\n"
       "  revoke DEVICE        revoke an approved device (its number, or its code); its tokens stop working\n"
-      "  audits               received audits with their compliance\n"
+      "  audits [--csv]       received audits with their compliance\n"
+      "  audit show ID        one received audit in full (--json)\n"
+      "  report               compliance with its 95 % interval by unit, facility, moment, HCP type or auditor\n"
       "  import-config FILE [--dry-run] [--force]\n"
       "                       replace the organisation's configuration with a pelmo.ini-layout file;\n"
-      "                       --dry-run shows what would change, --force takes a file without auditors or facilities"));
+      "                       --dry-run shows what would change, --force takes a file without auditors or facilities\n"
+      "  export-config FILE   write the organisation's configuration as a pelmo.ini\n"
+      "  auditor ...          list, add, remove auditors; set their password and audits for others\n"
+      "  facility ...         list, add, rename, remove facilities\n"
+      "  unit ...             list, add, rename, remove units; set their goal\n"
+      "  admin set-password   the administrator password of the /reports page\n"
+      "  backup FILE          a consistent copy of the database, also while serving\n"
+      "  restore FILE         replace the database with a backup\n"
+      "\n"
+      "'pelmo-server COMMAND --help' describes each command."));
 }
 
 bool ParseListen(const QString &text, std::string &host, int &port)
@@ -83,8 +96,8 @@ int Serve(TServerStore &store, const std::string &host, int port, const TOrgServ
   });
   const QString shownHost = host.find(':') != std::string::npos ? QStringLiteral("[%1]").arg(QString::fromStdString(host))
                                                                  : QString::fromStdString(host);
-  Print(stdout, QStringLiteral("pelmo-server listening on http://%1:%2 (data %3)")
-                    .arg(shownHost)
+  Print(stdout, QStringLiteral("pelmo-server listening on %1://%2:%3 (data %4)")
+                    .arg(options.TlsCert.isEmpty() ? QStringLiteral("http") : QStringLiteral("https"), shownHost)
                     .arg(bound)
                     .arg(store.DatabasePath()));
   const bool ok = server.Run();
@@ -134,6 +147,9 @@ int main(int argc, char **argv)
     } else if (a == QLatin1String("--listen")) {
       if (!value(listen))
         return Usage(stderr), 2;
+    } else if (a == QLatin1String("--tls-cert") || a == QLatin1String("--tls-key")) {
+      if (!value(a == QLatin1String("--tls-cert") ? options.TlsCert : options.TlsKey))
+        return Usage(stderr), 2;
     } else if (a == QLatin1String("--interval") || a == QLatin1String("--code-lifetime") ||
                a == QLatin1String("--request-timeout")) {
       bool ok = false;
@@ -158,11 +174,20 @@ int main(int argc, char **argv)
     Print(stderr, QStringLiteral("pelmo-server: unknown command '%1' (see pelmo-server --help)").arg(rest.first()));
     return 2;
   }
+  if (options.TlsCert.isEmpty() != options.TlsKey.isEmpty()) {
+    Print(stderr, QStringLiteral("pelmo-server: --tls-cert and --tls-key go together"));
+    return 2;
+  }
   std::string host;
   int port = 0;
   if (rest.isEmpty() && !ParseListen(listen, host, port)) {
     Print(stderr, QStringLiteral("pelmo-server: --listen wants HOST:PORT, not %1").arg(listen));
     return 2;
+  }
+
+  if (!rest.isEmpty() && (rest.contains(QStringLiteral("--help")) || rest.contains(QStringLiteral("-h")))) {
+    Print(stdout, CommandHelp(rest.first()));
+    return 0;
   }
 
   try {
@@ -176,7 +201,10 @@ int main(int argc, char **argv)
       }
     }
     // a command never creates an organisation: a mistyped --data is refused
-    const TStoreOpening opening = !rest.isEmpty() ? TStoreOpening::Existing
+    // (restore may start a new folder from a backup: what it creates it replaces at once)
+    const TStoreOpening opening = !rest.isEmpty() ? (rest.first() == QLatin1String("restore")
+                                                         ? TStoreOpening::CreateEmpty
+                                                         : TStoreOpening::Existing)
                                   : demo          ? TStoreOpening::CreateDemo
                                                   : TStoreOpening::CreateEmpty;
     TServerStore store(dataDir, opening);
@@ -184,9 +212,10 @@ int main(int argc, char **argv)
       Print(stderr, QStringLiteral("pelmo-server: created %1 with the demo organisation (published demo passwords: "
                                    "for trials only)")
                         .arg(store.DatabasePath()));
-    else if (store.WasCreated())
+    else if (store.WasCreated() && rest.isEmpty())
       Print(stderr, QStringLiteral("pelmo-server: created %1 with an empty organisation: no auditor can sign in yet.\n"
                                    "  Import a configuration (a pelmo.ini) with: pelmo-server --data %2 import-config FILE\n"
+                                   "  or build one with the facility add, unit add and auditor add commands,\n"
                                    "  or start a new folder with --demo for the demo organisation.")
                         .arg(store.DatabasePath(), dataDir));
     else if (demo && rest.isEmpty())

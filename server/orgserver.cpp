@@ -13,6 +13,7 @@
 #include "server/orgconfig.h"
 #include "server/serverstore.h"
 #include "server/syncfileparser.h"
+#include "server/webreports.h"
 
 namespace {
 
@@ -211,6 +212,8 @@ struct TOrgServer::Impl {
         DeviceAuthPage(req, res, body);
       else if (page == QLatin1String("ruvostate.htm"))
         StatePage(req, res);
+      else if (page == QLatin1String("reports") || page == QLatin1String("reports.csv"))
+        ServeReportsPage(store, page, req, res);
       else if (page == QLatin1String("ip.txt"))
         Plain(res, 200, req.remote_addr);  // the caller's address as this server sees it
       else
@@ -516,6 +519,12 @@ TOrgServer::~TOrgServer() { Stop(); }
 int TOrgServer::Bind(const std::string &host, int port, QString *why)
 {
   std::string reason;
+  if (!d->opt.TlsCert.isEmpty() &&
+      !d->http.UseTls(d->opt.TlsCert.toStdString(), d->opt.TlsKey.toStdString(), &reason)) {
+    if (why)
+      *why = QString::fromStdString(reason);
+    return -1;
+  }
   const int bound = d->http.BindExclusive(host, port, &reason);
   if (bound < 0 && why)
     *why = QString::fromStdString(reason);

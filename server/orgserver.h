@@ -16,6 +16,7 @@ struct TOrgServerOptions {
   int RequestTimeout = 30;         // seconds one request may take to arrive (header and body)
   int Workers = 128;               // connections served at once
   std::function<void(const QString &)> Log;  // one line per request; never holds a secret
+  QString TlsCert, TlsKey;         // PEM files: with both the server speaks HTTPS
 };
 
 class TOrgServer {

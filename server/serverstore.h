@@ -150,6 +150,15 @@ public:
 
   static QString NormaliseCode(const QString &code);  // upper case, letters and digits only
 
+  // Runs fn(sqlite3 *) under the store's lock: for the administration code that
+  // keeps its own queries (backup, reports, the administrator password).
+  template <typename F>
+  auto WithDatabase(F &&fn)
+  {
+    std::lock_guard lock(fMutex);
+    return fn(fDb);
+  }
+
 private:
   sqlite3 *fDb = nullptr;
   std::recursive_mutex fMutex;
