@@ -254,6 +254,21 @@ bool RenderGrid(const QString &out)
 
   bool ok = Save(screen, out + QStringLiteral("/grid.png"));
 
+  // the comment panel open at the design size: the grid keeps its size and scrolls
+  d.Tap(QStringLiteral("commentToggle"));
+  d.Text(QStringLiteral("comment"), QStringLiteral("Morning round, unit at full capacity"));
+  screen->setFocus();
+  Settle();
+  ok = Save(screen, out + QStringLiteral("/grid-comment.png")) && ok;
+  d.Tap(QStringLiteral("commentToggle"));
+
+  // the smallest window: every caption still whole
+  screen->resize(screen->minimumSize());
+  Settle();
+  ok = Save(screen, out + QStringLiteral("/grid-minimum.png")) && ok;
+  screen->resize(1047, 808);
+  Settle();
+
   d.Tap(QStringLiteral("hcptype13"));
   ok = Save(screen, out + QStringLiteral("/grid-hcptype.png")) && ok;
   if (auto *list = screenkit::Find<QListWidget>(screen, QStringLiteral("hcplist")))

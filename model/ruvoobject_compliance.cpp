@@ -55,6 +55,26 @@ TPassFailState ObservationState(const TAuditRecord &r, TIndicator Moment)
   return (r.RUB || r.WASH) ? pfPass : pfFail;
 }
 
+bool TAuditObj::IsRecordWritten(int Page, int Item) const
+{
+  Guard g(fLock);
+  if (!ValidPage(Page) || !ValidItem(Item))
+    return false;
+  auto counts = [this, Page](int item) { return GetPassFailState(Page, item, iAll) != pfIncomplete; };
+  if (counts(Item))
+    return true;
+  if (FSingleObservationMode || (Item - 1) % 4 != 0)
+    return false;
+  // a head row that carries nothing for its group stays out
+  const TAuditRecord *head = Cell(Page, Item);
+  if (!head || (head->HCP == 0 && head->HCPLetter == 0 && head->ScratchPad.isEmpty()))
+    return false;
+  for (int item = Item + 1; item < Item + 4; ++item)
+    if (counts(item))
+      return true;
+  return false;
+}
+
 TPassFailState TAuditObj::GetPassFailState(int Page, int Item, TIndicator Moment) const
 {
   Guard g(fLock);

@@ -173,19 +173,17 @@ TOpResult TAuditObj::SavetoStream(const QString &Filename)
   w.WriteInteger(compliance.total.Pass);
   w.WriteInteger(compliance.total.total);
 
-  auto counts = [this](int page, int item) {
-    const TPassFailState s = GetPassFailState(page, item, iAll);
-    return s == pfFail || s == pfPass;
-  };
+  // N counts the records written: the observations that count and the head
+  // rows of their groups.
   qint32 n = 0;
   for (int page = 1; page <= kPages; ++page)
     for (int item = 1; item <= kItems; ++item)
-      if (counts(page, item))
+      if (IsRecordWritten(page, item))
         ++n;
   w.WriteInteger(n);
   for (int page = 1; page <= kPages; ++page) {
     for (int item = 1; item <= kItems; ++item) {
-      if (!counts(page, item))
+      if (!IsRecordWritten(page, item))
         continue;
       const TAuditRecord &r = fAuditArray[page - 1][item - 1];
       w.WriteInteger(page);

@@ -130,7 +130,9 @@ TOpResult TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &E
     for (page = 1; page <= kPages; ++page) {
       for (item = 1; item <= kItems; ++item) {
         step = "GetPassFailState";
-        if (GetPassFailState(page, item, iAll) == pfIncomplete)
+        // the first row of a group goes with any row of the group that counts:
+        // it carries the group's scratch pad
+        if (!IsRecordWritten(page, item))
           continue;
         step = "GetHCPType";
         const qint32 provider = GetHCPType(page, item);
@@ -211,7 +213,9 @@ TOpResult TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &E
         row += BoolText(cell.AFTTPS) + bar;
         row += BoolText(cell.RUB) + bar;
         row += BoolText(cell.WASH) + bar;
-        row += BoolText(!cell.RUB && !cell.WASH) + bar;
+        // a head row without a moment records no missed hand hygiene
+        const bool moment = cell.BEFPAT || cell.BEFASP || cell.AFTBFL || cell.AFTPAT || cell.AFTTPS;
+        row += BoolText(moment && !cell.RUB && !cell.WASH) + bar;
         row += BoolText(cell.GLOVES) + bar;
         row += BoolText(cell.NAILS) + bar;
         row += BoolText(cell.BRACELETS) + bar;

@@ -161,6 +161,11 @@ public:
   // ---- compliance ----
   TPassFailState GetPassFailState(int Page, int Item, TIndicator Moment) const;
   TPassFailState GetPassFailState(int Item, TIndicator Moment) const;
+  // Whether the cell goes into the audit and sync files: an observation that
+  // counts (passed or failed), and in a grid session also the first row of a
+  // group of which any row counts when that row holds the group's HCP type,
+  // letter or scratch pad.
+  bool IsRecordWritten(int Page, int Item) const;
   TComplianceObj GetCompliance(qint32 ProviderIndex);
   int CompletedObservations() const;
   bool DataOnPage(int Page) const;

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -50,7 +51,7 @@ THCPGroupPanel::THCPGroupPanel(int group, QWidget *parent) : QFrame(parent), fGr
   const int h = Head();
   setObjectName(g == 3 ? QStringLiteral("group3") : QStringLiteral("Group%1").arg(g));
   SetStyleName(this, QStringLiteral("grouppanel"));
-  setFixedHeight(grid::kGroupHeight);
+  setFixedHeight(4 * grid::kRowHeight);
   setAccessibleName(QStringLiteral("Provider %1").arg(g));
   auto *gl = new QHBoxLayout(this);
   gl->setContentsMargins(4, 0, 4, 0);
@@ -62,7 +63,9 @@ THCPGroupPanel::THCPGroupPanel(int group, QWidget *parent) : QFrame(parent), fGr
   auto *ll = new QVBoxLayout(fLeft);
   ll->setContentsMargins(0, 2, 0, 4);
   ll->setSpacing(2);
+  fLeft->setMinimumWidth(grid::kLeftPanelMinimum);
   auto *strip = new QWidget(fLeft);
+  fStrip = strip;
   strip->setFixedHeight(grid::kRowHeight);
   auto *sl = new QHBoxLayout(strip);
   sl->setContentsMargins(0, 0, 0, 0);
@@ -80,11 +83,17 @@ THCPGroupPanel::THCPGroupPanel(int group, QWidget *parent) : QFrame(parent), fGr
     if (fAudit && OnChooseType)
       OnChooseType(this);
   });
+  fType->installEventFilter(this);  // a new width cuts the name anew
   sl->addWidget(fType, 1);
-  fLetter = MakeButton(QStringLiteral("A"), QStringLiteral("hcp%1").arg(h), strip, QStringLiteral("buttonnotpressed"), false);
-  fLetter->setFixedWidth(52);
-  fLetter->setEnabled(false);
+  // the provider's letter: told, not chosen
+  fLetter = new QLabel(QStringLiteral("A"), strip);
+  fLetter->setObjectName(QStringLiteral("hcp%1").arg(h));
+  fLetter->setAlignment(Qt::AlignCenter);
+  fLetter->setFixedWidth(32);
+  fLetter->setFont(PixelFont(14));
+  fLetter->setAccessibleName(QStringLiteral("Letter A"));
   fLetter->setAccessibleDescription(QStringLiteral("HCP letter, provider %1").arg(g));
+  SetStyleName(fLetter, QStringLiteral("hcpletter"));
   sl->addWidget(fLetter);
   ll->addWidget(strip);
   fScratchPad = new QPlainTextEdit(fLeft);
@@ -114,6 +123,7 @@ THCPGroupPanel::~THCPGroupPanel()
 {
   StoreScratchPad();
   fScratchPad->removeEventFilter(this);
+  fType->removeEventFilter(this);
 }
 
 void THCPGroupPanel::SetSession(TAuditObj *audit)
@@ -135,10 +145,21 @@ void THCPGroupPanel::StoreScratchPad()
     fAudit->SetScratchPadNote(Head(), text);
 }
 
+void THCPGroupPanel::SetRowHeight(int height)
+{
+  setFixedHeight(4 * height);
+  fStrip->setFixedHeight(height);
+  fType->setFixedHeight(height - 4);
+  for (TObservationRow *r : fRows)
+    r->SetRowHeight(height);
+}
+
 bool THCPGroupPanel::eventFilter(QObject *watched, QEvent *e)
 {
   if (watched == fScratchPad && e->type() == QEvent::FocusOut)
     StoreScratchPad();
+  if (watched == fType && e->type() == QEvent::Resize)
+    ShowTypeName();
   return QFrame::eventFilter(watched, e);
 }
 
@@ -157,10 +178,24 @@ void THCPGroupPanel::Refresh()
   }
   fScratchPad->setEnabled(hasHCP);
   const THCPTypeObj *type = fAudit->FindHCPTypeByProviderIndex(fAudit->GetHCP(h));
-  SetCaption(fType, type ? type->HCPName() : kSelectHCP);
+  fTypeName = type ? type->HCPName() : kSelectHCP;
+  fType->setAccessibleName(fTypeName);
   ShowSwatch(type);
+  ShowTypeName();
   for (TObservationRow *r : fRows)
     r->Refresh();
+}
+
+void THCPGroupPanel::ShowTypeName()
+{
+  if (fTypeName.isEmpty())
+    return;
+  // the style sheet's padding: 8 at the left, 4 or (with the swatch) 20 at the right
+  const int padding = 8 + (fType->property("swatch").toString() == QLatin1String("1") ? 20 : 4) + 4;
+  const QString shown = fType->fontMetrics().elidedText(fTypeName, Qt::ElideRight, qMax(0, fType->width() - padding));
+  if (fType->text() != shown)
+    fType->setText(shown);
+  fType->setToolTip(shown == fTypeName ? QString() : fTypeName);
 }
 
 void THCPGroupPanel::ShowSwatch(const THCPTypeObj *type)
@@ -171,8 +206,10 @@ void THCPGroupPanel::ShowSwatch(const THCPTypeObj *type)
     const QString v = swatch ? QStringLiteral("1") : QStringLiteral("0");
     if (fType->property("swatch").toString() != v) {
       fType->setProperty("swatch", v);
-      fType->style()->unpolish(fType);
-      fType->style()->polish(fType);
+      if (fType->testAttribute(Qt::WA_WState_Polished)) {
+        fType->style()->unpolish(fType);
+        fType->style()->polish(fType);
+      }
     }
   };
   if (none) {

@@ -33,6 +33,8 @@ public:
   // Redraws the type button, the scratch pad and every row from the session.
   void Refresh();
   void SetScratchPadShown(bool shown);
+  // The rows' height (grid::kRowHeight or grid::kTouchRowHeight); the group is four rows high.
+  void SetRowHeight(int height);
   // Stores the scratch pad when it was typed into and differs from the session's.
   void StoreScratchPad();
 
@@ -44,12 +46,16 @@ protected:
 
 private:
   void ShowSwatch(const THCPTypeObj *type);
+  // The type's name on its button, cut with "…" when the button is too narrow.
+  void ShowTypeName();
 
   int fGroup;
   TAuditObj *fAudit = nullptr;
   QWidget *fLeft = nullptr;
   QPushButton *fType = nullptr;
-  QPushButton *fLetter = nullptr;
+  QLabel *fLetter = nullptr;
+  QWidget *fStrip = nullptr;
+  QString fTypeName;
   QPlainTextEdit *fScratchPad = nullptr;
   bool fScratchPadEdited = false;  // typed into since last loaded or stored
   TObservationRow *fRows[4] = {};

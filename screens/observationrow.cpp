@@ -74,6 +74,7 @@ TObservationRow::TObservationRow(int row, QWidget *parent) : QWidget(parent), fR
     if (width > 0)
       b->setFixedWidth(width);
     b->setFixedHeight(grid::kRowHeight - 4);
+    fButtons << b;
     hl->addSpacing(2);
     hl->addWidget(b);
     hl->addSpacing(rightMargin);
@@ -103,6 +104,7 @@ TObservationRow::TObservationRow(int row, QWidget *parent) : QWidget(parent), fR
   add(fAttr, 40, 2);
   fTimer = MakeButton(kNoTimer, QStringLiteral("timer%1").arg(i), this, QStringLiteral("buttonnotpressed"), false);
   fTimer->setAccessibleName(QStringLiteral("Timer, row %1").arg(i));
+  SetTimerText(kNoTimer, tsNone);
   add(fTimer, 64, 10);
   fNote = MakeButton(QString(), QStringLiteral("note%1").arg(i), this, QStringLiteral("notenoframe"), false);
   fNote->setAccessibleName(QStringLiteral("Note, row %1").arg(i));
@@ -116,6 +118,7 @@ TObservationRow::TObservationRow(int row, QWidget *parent) : QWidget(parent), fR
   add(fTag, 30, 2);
   for (QPushButton *b : {fMiss, fRub, fWash, fTimer})
     b->setEnabled(false);
+  fNote->setEnabled(false);
   SetImage(fNote, imNoMoment);
   SetImage(fTag, imIncomplete);
   connect(fMiss, &QPushButton::clicked, this, [this] { ClickMissed(); });
@@ -136,6 +139,13 @@ TObservationRow::TObservationRow(int row, QWidget *parent) : QWidget(parent), fR
   });
 }
 
+void TObservationRow::SetRowHeight(int height)
+{
+  setFixedHeight(height);
+  for (QPushButton *b : fButtons)
+    b->setFixedHeight(height - 4);
+}
+
 int TObservationRow::ImageIndex(const QWidget *button)
 {
   return button ? button->property("imageIndex").toInt() : -1;
@@ -154,6 +164,8 @@ void TObservationRow::ApplyConfiguration(const TCustomLabels &labels, bool showN
     m->setToolTip(fAudit->GetMomentName(k));
     m->setAccessibleDescription(QStringLiteral("%1, row %2").arg(fAudit->GetMomentName(k)).arg(fRow));
     m->setVisible(fAudit->IsMomentVisible(k));
+    // never narrower than its caption: the window's minimum size keeps it whole
+    m->setMinimumWidth(qMax(56, CaptionWidth(m)));
     m->setMaximumWidth(qMax(grid::kMomentWidth, CaptionWidth(m)));
     Restyle(m);
   }
@@ -219,16 +231,18 @@ void TObservationRow::Refresh()
   const TDateTime start = fAudit->GetTimerStartTime(i);
   const TDateTime end = fAudit->GetTimerEndTime(i);
   if (start > 0 && end > 0) {
-    fTimer->setText(ElapsedTimeText(fAudit->GetDuration(i), true));
+    SetTimerText(ElapsedTimeText(fAudit->GetDuration(i), true), tsRecorded);
     SetStyleName(fTimer, QStringLiteral("buttonnotpressed"));
   } else if (start > 0) {
-    fTimer->setText(ElapsedTimeText(Now() - start, true));
+    SetTimerText(ElapsedTimeText(Now() - start, true), tsRunning);
     SetStyleName(fTimer, QStringLiteral("buttonpressed"));
   } else {
-    fTimer->setText(kNoTimer);
+    SetTimerText(kNoTimer, tsNone);
     SetStyleName(fTimer, QStringLiteral("buttonnotpressed"));
   }
   fTimer->setEnabled(hasHCP && moment);
+  // a note belongs to an observation of a provider: none before the group has a type
+  fNote->setEnabled(hasHCP);
   RefreshNoteIcon();
   RefreshResultIcon();
 }
@@ -281,11 +295,11 @@ void TObservationRow::RefreshTimer(TDateTime now)
   const TDateTime start = fAudit->GetTimerStartTime(fRow);
   const TDateTime end = fAudit->GetTimerEndTime(fRow);
   if (start > 0 && end == 0) {
-    fTimer->setText(ElapsedTimeText(start - now, true));
+    SetTimerText(ElapsedTimeText(start - now, true), tsRunning);
   } else if (start > 0 && end > 0) {
     fTimer->setEnabled(false);
     // a timer ended by the auto-stop shows the duration it was given
-    fTimer->setText(ElapsedTimeText(fAudit->GetDuration(fRow), true));
+    SetTimerText(ElapsedTimeText(fAudit->GetDuration(fRow), true), tsRecorded);
     SetStyleName(fTimer, QStringLiteral("buttonnotpressed"));
   }
 }
@@ -297,9 +311,10 @@ void TObservationRow::ClickMoment(int k)
   QPushButton *button = fMoment[k];
   if (!fAudit || button->isHidden())
     return;
-  const bool pressed = button->isChecked();
+  // every tap flips what the session holds, whatever the button showed
+  const bool pressed = !fAudit->GetMomentState(fRow, k);
   fAudit->SetMomentState(fRow, k, pressed);
-  Restyle(button);
+  SetPressed(button, pressed);
   RefreshResultIcon();
   RefreshNoteIcon();
   RefreshActions();
@@ -307,10 +322,25 @@ void TObservationRow::ClickMoment(int k)
     OnMoment(this, k, pressed);
 }
 
+void TObservationRow::SetTimerText(const QString &text, TTimerState state)
+{
+  if (fTimer->text() != text)
+    fTimer->setText(text);
+  // what the timer shows, told to screen readers
+  QString meaning;
+  switch (state) {
+  case tsNone: meaning = QStringLiteral("No hand hygiene time"); break;
+  case tsRunning: meaning = QStringLiteral("Running: %1").arg(text); break;
+  case tsRecorded: meaning = QStringLiteral("Recorded: %1").arg(text); break;
+  }
+  if (fTimer->accessibleDescription() != meaning)
+    fTimer->setAccessibleDescription(meaning);
+}
+
 void TObservationRow::ShowNoTimer()
 {
   fTimer->setVisible(true);
-  fTimer->setText(kNoTimer);
+  SetTimerText(kNoTimer, tsNone);
   SetStyleName(fTimer, QStringLiteral("buttonnotpressed"));
 }
 
@@ -318,7 +348,7 @@ void TObservationRow::StartTimer()
 {
   fTimer->setVisible(true);
   fTimer->setEnabled(true);
-  fTimer->setText(QStringLiteral("0 s"));
+  SetTimerText(QStringLiteral("0 s"), tsRunning);
   SetStyleName(fTimer, QStringLiteral("buttonpressed"));
   fAudit->SetTimeStart(fRow);
 }
@@ -328,7 +358,8 @@ void TObservationRow::ClickWash(TWashType type)
   if (!fAudit)
     return;
   QPushButton *button = type == wtRub ? fRub : fWash;
-  const bool p = button->isChecked();
+  const TAuditRecord rec = fAudit->GetRecord(fAudit->ActivePage(), fRow);
+  const bool p = !(type == wtRub ? rec.RUB : rec.WASH);
   SetPressed(button, p);
   fAudit->SetWashState(fRow, type, p);
   SetPressed(fMiss, false);
@@ -369,6 +400,6 @@ void TObservationRow::ClickTimer()
     return;
   fAudit->SetTimeEnd(fRow, 0);
   fTimer->setEnabled(false);
-  fTimer->setText(ElapsedTimeText(fAudit->GetDuration(fRow), true));
+  SetTimerText(ElapsedTimeText(fAudit->GetDuration(fRow), true), tsRecorded);
   SetStyleName(fTimer, QStringLiteral("buttonnotpressed"));
 }

@@ -22,6 +22,8 @@ public:
   int Row() const { return fRow; }
   void SetSession(TAuditObj *audit) { fAudit = audit; }
   void SetShowTimer(bool on) { fShowTimer = on; }
+  // The row's height (grid::kRowHeight or grid::kTouchRowHeight); its buttons are 4 less.
+  void SetRowHeight(int height);
 
   // Captions, tool tips and visibility from the configuration: moment
   // abbreviations and names, the Missed/Rub/Wash labels, notes shown or not.
@@ -58,6 +60,8 @@ private:
   void RefreshActions();
   void StartTimer();
   void ShowNoTimer();
+  enum TTimerState { tsNone, tsRunning, tsRecorded };
+  void SetTimerText(const QString &text, TTimerState state);
   void SetPressed(QPushButton *button, bool state);
   void Restyle(QPushButton *button);
   bool GroupHasType() const;
@@ -73,4 +77,5 @@ private:
   QPushButton *fTimer = nullptr;
   QPushButton *fNote = nullptr;
   QPushButton *fTag = nullptr;
+  QList<QPushButton *> fButtons;  // every button of the row, left to right
 };

@@ -10,7 +10,10 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QInputDevice>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
@@ -75,12 +78,22 @@ Truvoauditscreen::Truvoauditscreen(QWidget *parent) : QDialog(parent)
   audittabLayout->setContentsMargins(0, 0, 0, 0);
   audittabLayout->setSpacing(0);
 
-  MasterGroupPanel = new QWidget(audittab);
+  // The groups keep their size: what does not fit (a short window, the open
+  // comment panel) is scrolled to, never squeezed or left out.
+  gridscroll = new QScrollArea(audittab);
+  gridscroll->setObjectName(QStringLiteral("gridscroll"));
+  gridscroll->setWidgetResizable(true);
+  gridscroll->setFrameShape(QFrame::NoFrame);
+  gridscroll->setFocusPolicy(Qt::NoFocus);
+  MasterGroupPanel = new QWidget;
   MasterGroupPanel->setObjectName(QStringLiteral("MasterGroupPanel"));
   MasterGroupPanel->setAttribute(Qt::WA_StyledBackground);
-  MasterGroupPanel->setMinimumSize(0, 0);
+  auto *groups = new QVBoxLayout(MasterGroupPanel);
+  groups->setContentsMargins(grid::kGroupSpacing, grid::kGroupSpacing, grid::kGroupSpacing, grid::kGroupSpacing);
+  groups->setSpacing(grid::kGroupSpacing);
   for (int g = 1; g <= 4; ++g) {
     fGroup[g] = new THCPGroupPanel(g, MasterGroupPanel);
+    groups->addWidget(fGroup[g]);
     fGroup[g]->OnChooseType = [this](THCPGroupPanel *group) { ChooseType(group); };
     for (int n = 0; n < 4; ++n) {
       TObservationRow *row = fGroup[g]->Row(n);
@@ -90,7 +103,9 @@ Truvoauditscreen::Truvoauditscreen(QWidget *parent) : QDialog(parent)
       row->OnChanged = [this] { UpdateAuditTarget(); };
     }
   }
-  audittabLayout->addWidget(MasterGroupPanel, 1);
+  groups->addStretch(1);
+  gridscroll->setWidget(MasterGroupPanel);
+  audittabLayout->addWidget(gridscroll, 1);
 
   CommentTabControl = new QFrame(audittab);
   CommentTabControl->setObjectName(QStringLiteral("CommentTabControl"));
@@ -116,9 +131,10 @@ Truvoauditscreen::Truvoauditscreen(QWidget *parent) : QDialog(parent)
   BuildFooter(bottomspacer);
   root->addWidget(bottomspacer);
 
-  connect(comment, &QPlainTextEdit::textChanged, this, [this] { commentChangeTracking(); });
-  TabControl1->installEventFilter(this);
-  MasterGroupPanel->installEventFilter(this);
+  // The comment is stored once per finished edit, as the scratch pads are:
+  // every store is a transaction in the session's register.
+  connect(comment, &QPlainTextEdit::textChanged, this, [this] { fCommentEdited = true; });
+  comment->installEventFilter(this);
 
   updaterunningtimers = new QTimer(this);
   updaterunningtimers->setObjectName(QStringLiteral("updaterunningtimers"));
@@ -147,6 +163,7 @@ Truvoauditscreen::Truvoauditscreen(QWidget *parent) : QDialog(parent)
 Truvoauditscreen::~Truvoauditscreen()
 {
   StoreScratchPads();
+  comment->removeEventFilter(this);
   if (fAuditObj)
     fAuditObj->SetOnBackup({});
 }
@@ -211,6 +228,10 @@ void Truvoauditscreen::BuildFooter(QWidget *bar)
   auditruntime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   auditruntime->setWordWrap(false);
   auditruntime->setFont(PixelFont(14));
+  // room for the longest counters, so that the text never runs into the page buttons
+  auditruntime->setMinimumWidth(
+      auditruntime->fontMetrics().horizontalAdvance(QStringLiteral("Observations : 160 | Duration : 99 h 59 m")) + 8);
+  l->addSpacing(8);
   l->addWidget(auditruntime, 1);
 }
 
@@ -234,11 +255,13 @@ void Truvoauditscreen::Init(TAuditObj *auditObj, int LastVisiblePage)
   fAuditObj->SetSingleObservationMode(false);
 }
 
-void Truvoauditscreen::showEvent(QShowEvent *e)
+void Truvoauditscreen::setVisible(bool visible)
 {
-  QDialog::showEvent(e);
-  if (!e->spontaneous())
+  // The set-up runs before the widgets are shown and polished: every button
+  // gets its style name before its first polish, not after it.
+  if (visible && !isVisible())
     FormShow();
+  QDialog::setVisible(visible);
 }
 
 void Truvoauditscreen::FormShow()
@@ -259,7 +282,9 @@ void Truvoauditscreen::FormShow()
     return;
   }
   const TCustomLabels labels = fAuditObj->CustomLabels();
+  const int rowHeight = TouchSized() ? grid::kTouchRowHeight : grid::kRowHeight;
   for (int g = 1; g <= 4; ++g) {
+    fGroup[g]->SetRowHeight(rowHeight);
     fGroup[g]->SetScratchPadShown(notes);
     for (int n = 0; n < 4; ++n) {
       fGroup[g]->Row(n)->SetShowTimer(fShowTimer);
@@ -273,8 +298,32 @@ void Truvoauditscreen::FormShow()
   CommentTabControl->hide();
   SetStyleName(commentToggle, QStringLiteral("arrowuptoolbutton"));
   commentToggle->setIcon(Icon(QStringLiteral("arrowup")));
-  LayoutGroups();
   updaterunningtimersTimer();
+  SetMinimumSize();
+}
+
+bool Truvoauditscreen::TouchSized() const
+{
+  if (fAuditObj && fAuditObj->Account().AuditDeviceType == dtTablet)
+    return true;
+  for (const QInputDevice *d : QInputDevice::devices())
+    if (d->type() == QInputDevice::DeviceType::TouchScreen)
+      return true;
+  // a window on a screen no larger than a tablet's is used like one
+  const QScreen *s = screen();
+  return s && s->availableSize().width() <= 1366 && s->availableSize().height() <= 1024;
+}
+
+void Truvoauditscreen::SetMinimumSize()
+{
+  // Every control whole: the header and footer, and one group with its widest
+  // row; below that the grid scrolls.
+  MasterGroupPanel->layout()->activate();
+  const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const int width = qMax(MasterGroupPanel->minimumSizeHint().width() + scrollBar,
+                         qMax(bottomspacer->minimumSizeHint().width(), topspacer->minimumSizeHint().width()));
+  const int height = topspacer->height() + bottomspacer->height() + fGroup[1]->height() + 4 * grid::kGroupSpacing;
+  setMinimumSize(width, height);
 }
 
 // ---------------------------------------------------------------------------
@@ -306,43 +355,10 @@ QColor Truvoauditscreen::ColorFromText(const QString &text) { return screenkit::
 
 int Truvoauditscreen::ImageIndex(const QWidget *button) { return TObservationRow::ImageIndex(button); }
 
-void Truvoauditscreen::LayoutGroups()
-{
-  int available = TabControl1->height() - 2;
-  if (!CommentTabControl->isHidden() && fCommentBottom)
-    available -= CommentTabControl->height();
-  const int n = available / (grid::kGroupHeight + 2 * grid::kGroupMargin);
-  for (int k = 1; k <= 4; ++k) {
-    fGroup[k]->setVisible(n > k - 1);
-    fGroup[k]->setEnabled(n > k - 1);
-  }
-  PlaceGroups();
-}
-
-void Truvoauditscreen::PlaceGroups()
-{
-  const int w = MasterGroupPanel->width();
-  const int slot = grid::kGroupHeight + 2 * grid::kGroupMargin;
-  int shown = 0;
-  for (int k = 1; k <= 4; ++k)
-    shown += fGroup[k]->isHidden() ? 0 : 1;
-  int y = qMax(1, (MasterGroupPanel->height() - shown * slot) / 2);
-  for (int k = 1; k <= 4; ++k) {
-    if (fGroup[k]->isHidden())
-      continue;
-    fGroup[k]->setGeometry(grid::kGroupMargin, y + grid::kGroupMargin, w - 2 * grid::kGroupMargin, grid::kGroupHeight);
-    y += slot;
-  }
-}
-
 bool Truvoauditscreen::eventFilter(QObject *watched, QEvent *e)
 {
-  if (e->type() == QEvent::Resize) {
-    if (watched == TabControl1)
-      LayoutGroups();
-    else if (watched == MasterGroupPanel)
-      PlaceGroups();
-  }
+  if (watched == comment && e->type() == QEvent::FocusOut)
+    StoreComment();
   return QDialog::eventFilter(watched, e);
 }
 
@@ -389,13 +405,17 @@ void Truvoauditscreen::StoreScratchPads()
 {
   for (int g = 1; g <= 4; ++g)
     fGroup[g]->StoreScratchPad();
+  StoreComment();
 }
 
-void Truvoauditscreen::commentChangeTracking()
+void Truvoauditscreen::StoreComment()
 {
-  if (!fAuditObj)
+  if (!fAuditObj || !fCommentEdited)
     return;
-  fAuditObj->SetComment(comment->toPlainText());
+  fCommentEdited = false;
+  const QString text = comment->toPlainText();
+  if (text != fAuditObj->Comment())
+    fAuditObj->SetComment(text);
 }
 
 void Truvoauditscreen::commentToggleClick()
@@ -403,18 +423,8 @@ void Truvoauditscreen::commentToggleClick()
   StoreScratchPads();
   const bool show = CommentTabControl->isHidden();
   if (show) {
-    const QScreen *s = screen();
-    const Qt::ScreenOrientation o = s ? s->orientation() : Qt::LandscapeOrientation;
-    fCommentBottom = !(o == Qt::LandscapeOrientation || o == Qt::InvertedLandscapeOrientation);
-    CommentTabControl->setMinimumSize(0, 0);
-    CommentTabControl->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    if (fCommentBottom) {
-      audittabLayout->setDirection(QBoxLayout::TopToBottom);
-      CommentTabControl->setFixedHeight(130);
-    } else {
-      audittabLayout->setDirection(QBoxLayout::RightToLeft);
-      CommentTabControl->setFixedWidth(300);
-    }
+    // below the grid, full width: the grid keeps its width and scrolls up and down
+    CommentTabControl->setFixedHeight(130);
     CommentTabControl->show();
     SetStyleName(commentToggle, QStringLiteral("arrowdowntoolbutton"));
     commentToggle->setIcon(Icon(QStringLiteral("arrowdown")));
@@ -426,7 +436,6 @@ void Truvoauditscreen::commentToggleClick()
     commentToggle->setIcon(Icon(QStringLiteral("arrowup")));
   }
   audittabLayout->activate();
-  LayoutGroups();
 }
 
 // ---------------------------------------------------------------------------
@@ -448,6 +457,7 @@ void Truvoauditscreen::SelectPage(int n)
     const QSignalBlocker block(comment);
     comment->setPlainText(fAuditObj->Comment());
   }
+  fCommentEdited = false;
   RefreshPage();
 }
 
@@ -460,7 +470,11 @@ void Truvoauditscreen::stopButtonClick()
     return;
   StoreScratchPads();
   QPointer<Truvoauditscreen> self(this);
-  TConfirmDialog::Ask(this, QStringLiteral("Do you want to stop and save this session ?"),
+  // A session without any observation gives an audit that cannot be shown or
+  // counted: saved only when asked for.
+  const bool empty = fAuditObj->CompletedObservations() == 0;
+  TConfirmDialog::Ask(this,
+                      empty ? EmptyAuditQuestion() : QStringLiteral("Do you want to stop and save this session ?"),
                       [self](QMessageBox::StandardButton answer) {
                         if (!self || answer != QMessageBox::Yes || !self->fAuditObj || self->fClosing)
                           return;
@@ -474,8 +488,11 @@ void Truvoauditscreen::stopButtonClick()
                           return;
                         }
                         self->CloseWith(QDialog::Accepted);
-                      });
+                      },
+                      QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                      empty ? QMessageBox::No : QMessageBox::Yes);
 }
+
 
 void Truvoauditscreen::cancelButtonClick()
 {
@@ -487,7 +504,8 @@ void Truvoauditscreen::cancelButtonClick()
                       [self](QMessageBox::StandardButton answer) {
                         if (self && answer == QMessageBox::Yes && !self->fClosing)
                           self->CloseWith(QDialog::Rejected);
-                      });
+                      },
+                      QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
 }
 
 void Truvoauditscreen::CloseWith(int result)
@@ -503,7 +521,7 @@ void Truvoauditscreen::reject()
 {
   if (fClosing)
     QDialog::reject();
-  else
+  else if (!CloseOpenPopup())  // Escape closes an open pop-up first
     cancelButtonClick();
 }
 

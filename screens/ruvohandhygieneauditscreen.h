@@ -21,6 +21,7 @@ class QListWidget;
 class QListWidgetItem;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QTimer;
 class TAuditObj;
@@ -54,11 +55,13 @@ public:
   QTimer *BackupTimer() const { return backuptimer; }
   QTimer *RunningTimer() const { return updaterunningtimers; }
 
-  // Escape and the window's close button ask like Cancel does.
+  // Escape closes an open pop-up; otherwise it and the window's close button
+  // ask like Cancel does.
   void reject() override;
 
+  void setVisible(bool visible) override;
+
 protected:
-  void showEvent(QShowEvent *e) override;
   void closeEvent(QCloseEvent *e) override;
   bool eventFilter(QObject *watched, QEvent *e) override;
 
@@ -68,8 +71,9 @@ private:
   void BuildFooter(QWidget *bar);
   TObservationRow *Row(int i) const;
   void RefreshPage();
-  void LayoutGroups();
-  void PlaceGroups();
+  // Touch sizes (rows 44 high, buttons 40) on a tablet or a touch screen.
+  bool TouchSized() const;
+  void SetMinimumSize();
 
   // pop-ups, each built on first use
   QFrame *HCPTypePopup();
@@ -77,6 +81,9 @@ private:
   QFrame *NotePopup();
   QFrame *IndicatorPopup();
   void HideOpenPopups();
+  // Hides the pop-up that is open and gives the focus back to what opened it;
+  // false when none was open.
+  bool CloseOpenPopup();
   void ChooseType(THCPGroupPanel *group);
   void TypeChosen(QListWidgetItem *item);
   void OpenAttributes(TObservationRow *row);
@@ -85,12 +92,12 @@ private:
   void NoteDone();
   void MomentChanged(TObservationRow *row, int moment, bool set);
 
-  void commentChangeTracking();
+  void StoreComment();
   void commentToggleClick();
   void stopButtonClick();
   void cancelButtonClick();
-  // Stores every scratch pad typed into and not yet stored; called before
-  // anything that reads the session or leaves the page.
+  // Stores every scratch pad and the comment typed into and not yet stored;
+  // called before anything that reads the session or leaves the page.
   void StoreScratchPads();
   void CloseWith(int result);
 
@@ -99,7 +106,7 @@ private:
   bool fShowTimer = true;
   TDateTime fLastSaved = 0;
   bool fClosing = false;       // a confirmed Save or Cancel is closing the screen
-  bool fCommentBottom = true;  // where the comment panel is docked
+  bool fCommentEdited = false; // typed into since last loaded or stored
   // what the open pop-up is for
   THCPGroupPanel *fTypeGroup = nullptr;
   int fAttributeRow = 0;
@@ -122,6 +129,7 @@ private:
   QStackedWidget *TabControl1 = nullptr;
   QWidget *audittab = nullptr;
   QBoxLayout *audittabLayout = nullptr;
+  QScrollArea *gridscroll = nullptr;
   QWidget *MasterGroupPanel = nullptr;
   QFrame *CommentTabControl = nullptr;
   QPlainTextEdit *comment = nullptr;

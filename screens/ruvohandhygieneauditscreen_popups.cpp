@@ -76,6 +76,32 @@ void Truvoauditscreen::HideOpenPopups()
   HideIfBuilt(IndicatorActionPopUp);
 }
 
+bool Truvoauditscreen::CloseOpenPopup()
+{
+  struct TOpen {
+    QWidget *popup;
+    QWidget *opener;
+  };
+  TObservationRow *attributeRow = Row(fAttributeRow);
+  TObservationRow *noteRow = Row(fNoteRow);
+  TObservationRow *indicatorRow = Row(fIndicatorRow);
+  const TOpen open[] = {
+      {hcptypepopup, fTypeGroup ? fTypeGroup->TypeButton() : nullptr},
+      {AttributePopup, attributeRow ? attributeRow->Attr() : nullptr},
+      {ObservationNotePopup, noteRow ? noteRow->Note() : nullptr},
+      {IndicatorActionPopUp, indicatorRow ? indicatorRow->Moment(fIndicatorMoment) : nullptr},
+  };
+  for (const TOpen &o : open) {
+    if (o.popup && o.popup->isVisible()) {
+      o.popup->hide();
+      if (o.opener)
+        o.opener->setFocus(Qt::OtherFocusReason);
+      return true;
+    }
+  }
+  return false;
+}
+
 // ---- HCP type ----
 
 QFrame *Truvoauditscreen::HCPTypePopup()
@@ -117,7 +143,7 @@ void Truvoauditscreen::ChooseType(THCPGroupPanel *group)
   popup->resize(button->width(), height);
   hcplist->setCurrentRow(-1);
   for (int n = 0; n < hcplist->count(); ++n) {
-    if (hcplist->item(n)->text() == button->text()) {
+    if (hcplist->item(n)->text() == button->accessibleName()) {  // the whole name, not the cut one
       hcplist->setCurrentRow(n);
       break;
     }
@@ -319,7 +345,13 @@ QFrame *Truvoauditscreen::IndicatorPopup()
 
 void Truvoauditscreen::MomentChanged(TObservationRow *row, int k, bool set)
 {
-  if (!set || !fAuditObj->IndicatorActions() || fAuditObj->IndicatorActionList().empty())
+  if (!set) {
+    // the list belongs to the moment just cleared: it goes with it
+    if (IndicatorActionPopUp && fIndicatorRow == row->Row() && fIndicatorMoment == k)
+      IndicatorActionPopUp->hide();
+    return;
+  }
+  if (!fAuditObj->IndicatorActions() || fAuditObj->IndicatorActionList().empty())
     return;
   QFrame *popup = IndicatorPopup();
   IndicatorActionsListBox->clear();

@@ -163,6 +163,7 @@ QWidget *Tsingleobservationauditscreen::BuildCommentPage()
   stripLayout->setContentsMargins(12, 2, 2, 2);
   auto *title = new QLabel(QStringLiteral("Observation Notes"), strip);
   title->setObjectName(QStringLiteral("observationnotelabel"));
+  fNotesTitle = title;
   Button1 = new QPushButton(strip);
   Button1->setObjectName(QStringLiteral("Button1"));
   Button1->setFixedSize(44, 44);
@@ -322,6 +323,9 @@ void Tsingleobservationauditscreen::AddObservationClick()
   }
   ShowPage(pgHCPType);
   fHCPPage->Rebuild(fAuditObj);
+  // each observation starts clean, also after one left unsaved
+  fIndicatorsPage->Reset();
+  ClearAddedNotes();
 }
 
 void Tsingleobservationauditscreen::savebuttonClick()
@@ -343,6 +347,7 @@ void Tsingleobservationauditscreen::savebuttonClick()
   if (fAuditObj)
     fAuditObj->AddSingleObservation(record, auditcount);
   fIndicatorsPage->Reset();
+  ClearAddedNotes();
   fHCPPage->ClearChoice();
   fSessionPage->RefreshSummary();
 }
@@ -354,6 +359,26 @@ void Tsingleobservationauditscreen::CloseSessionClick()
   if (!fAuditObj || fCompleted)
     return;
   fSessionPage->StoreNotes();
+  if (fAuditObj->CompletedObservations() == 0) {
+    // A session without any observation gives an audit that cannot be shown or
+    // counted: saved only when asked for.
+    QPointer<Tsingleobservationauditscreen> self(this);
+    TConfirmDialog::Ask(
+        this, screenkit::EmptyAuditQuestion(),
+        [self](QMessageBox::StandardButton answer) {
+          if (self && answer == QMessageBox::Yes)
+            self->CloseSession();
+        },
+        QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return;
+  }
+  CloseSession();
+}
+
+void Tsingleobservationauditscreen::CloseSession()
+{
+  if (!fAuditObj || fCompleted)
+    return;
   fSessionPage->SetBusy(true);
   // The upload file is made when the audit is synced.
   if (!fAuditObj->FinishSession(fAuditObj->Account().SyncMethod, QString(), TSyncFileTime::AtUpload)) {
@@ -376,8 +401,25 @@ void Tsingleobservationauditscreen::CloseSessionClick()
 
 void Tsingleobservationauditscreen::PredefinedNoteChosen(QListWidgetItem *Item)
 {
-  if (Item)
-    fIndicatorsPage->AppendNote(Item->text());
+  if (!Item)
+    return;
+  fIndicatorsPage->AppendNote(Item->text());
+  // the panel covers the comment: the note shows that it went in
+  Item->setIcon(screenkit::Icon(QStringLiteral("check")));
+  Item->setData(Qt::AccessibleDescriptionRole, QStringLiteral("Added to the observation comment"));
+  fNotesTitle->setText(QStringLiteral("Added: %1").arg(Item->text()));
+  fNotesTitle->setAccessibleName(fNotesTitle->text());
+}
+
+void Tsingleobservationauditscreen::ClearAddedNotes()
+{
+  for (int n = 0; n < observationnotelistbox->count(); ++n) {
+    QListWidgetItem *item = observationnotelistbox->item(n);
+    item->setIcon(QIcon());
+    item->setData(Qt::AccessibleDescriptionRole, QVariant());
+  }
+  fNotesTitle->setText(QStringLiteral("Observation Notes"));
+  fNotesTitle->setAccessibleName(fNotesTitle->text());
 }
 
 void Tsingleobservationauditscreen::SetNotesPanel(bool Open)

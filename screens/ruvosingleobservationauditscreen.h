@@ -65,6 +65,9 @@ private:
   void AddObservationClick();
   void savebuttonClick();
   void CloseSessionClick();
+  void CloseSession();
+  // The predefined notes no longer show as added (a new observation).
+  void ClearAddedNotes();
   void FillPredefinedNotes();
   void PredefinedNoteChosen(QListWidgetItem *Item);
   void SetNotesPanel(bool Open);  // Rectangle1 a third of the window high, or only its title strip
@@ -87,4 +90,5 @@ private:
   QFrame *Rectangle1 = nullptr;
   QPushButton *Button1 = nullptr;
   QListWidget *observationnotelistbox = nullptr;
+  QLabel *fNotesTitle = nullptr;
 };

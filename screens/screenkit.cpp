@@ -1,5 +1,7 @@
 #include "screens/screenkit.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFile>
 #include <QHash>
@@ -49,6 +51,9 @@ void SetStyleName(QWidget *w, const QString &styleName)
   if (w->property("styleName").toString() == styleName)
     return;
   w->setProperty("styleName", styleName);
+  // a widget not yet polished takes the name with its first polish
+  if (!w->testAttribute(Qt::WA_WState_Polished))
+    return;
   QStyle *s = w->style();
   s->unpolish(w);
   s->polish(w);
@@ -111,6 +116,11 @@ void ShowPopup(QWidget *panel, QWidget *area, const QPoint &topLeft)
   panel->setFocus(Qt::PopupFocusReason);
 }
 
+QString EmptyAuditQuestion()
+{
+  return QStringLiteral("No observation has been recorded. Save an empty audit?");
+}
+
 QFont PixelFont(int pixels)
 {
   QFont f;
@@ -156,10 +166,72 @@ QColor ColorFromText(const QString &text)
 
 // ---- TToggleButton ----
 
+namespace {
+
+// What a screen reader sees of a toggle button. Its press and toggle actions
+// are a click: the same handler as a tap, a key or the mouse, so the button
+// never shows a state the session does not hold.
+class TAccessibleToggleButton : public QAccessibleWidget {
+public:
+  explicit TAccessibleToggleButton(QAbstractButton *b) : QAccessibleWidget(b, QAccessible::Button) {}
+
+  QAbstractButton *Button() const { return static_cast<QAbstractButton *>(widget()); }
+
+  QString text(QAccessible::Text t) const override
+  {
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+      return Button()->text().remove(QLatin1Char('&'));
+    return QAccessibleWidget::text(t);
+  }
+  QAccessible::State state() const override
+  {
+    QAccessible::State s = QAccessibleWidget::state();
+    if (Button()->isCheckable()) {
+      s.checkable = true;
+      s.checked = Button()->isChecked();
+    }
+    s.pressed = Button()->isDown();
+    return s;
+  }
+  QStringList actionNames() const override
+  {
+    QStringList names;
+    if (widget()->isEnabled()) {
+      names << pressAction();
+      if (Button()->isCheckable())
+        names << toggleAction();
+    }
+    return names + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString &action) override
+  {
+    if (!widget()->isEnabled())
+      return;
+    if (action == pressAction() || action == toggleAction())
+      Button()->click();
+    else
+      QAccessibleWidget::doAction(action);
+  }
+};
+
+QAccessibleInterface *ToggleButtonAccessible(const QString &, QObject *object)
+{
+  if (auto *b = qobject_cast<TToggleButton *>(object))
+    return new TAccessibleToggleButton(b);
+  return nullptr;
+}
+
+}  // namespace
+
 TToggleButton::TToggleButton(const QString &text, const QString &objectName, QWidget *parent,
                              const QString &styleName)
     : QPushButton(text, parent)
 {
+  static const bool factoryInstalled = [] {
+    QAccessible::installFactory(ToggleButtonAccessible);
+    return true;
+  }();
+  Q_UNUSED(factoryInstalled);
   setObjectName(objectName);
   setCheckable(true);
   setFocusPolicy(Qt::StrongFocus);

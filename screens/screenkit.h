@@ -27,7 +27,8 @@ QString StyleSheet();
 void InstallApplicationStyle();
 
 // Sets the widget's style name and re-polishes it so the style sheet applies.
-// Setting the name it already has costs nothing.
+// Setting the name it already has costs nothing, and so does setting it before
+// the widget's first polish (which reads it).
 void SetStyleName(QWidget *w, const QString &styleName);
 QString StyleName(const QWidget *w);
 
@@ -55,6 +56,10 @@ void SetCaption(QAbstractButton *button, const QString &text);
 
 // "#RRGGBB", "RRGGBB" or "AARRGGBB" (blanks around allowed); anything else is opaque red.
 QColor ColorFromText(const QString &text);
+
+// The question both screens ask before saving a session without any observation
+// (such an audit cannot be shown or counted), default answer No.
+QString EmptyAuditQuestion();
 
 // Widget lookup by object name below `root`; nullptr when absent.
 template <typename T>

@@ -8,10 +8,12 @@
 #include <map>
 #include <thread>
 #include "foundation/inifile.h"
+#include "model/ruvoobjectunit.h"
 #include "model/ruvopasswordencryptionunit.h"
 #include "server/orgconfig.h"
 #include "server/serverstore.h"
 #include "server/syncfileparser.h"
+#include "support/testenv.h"
 #include "test_server_client.h"
 
 namespace {
@@ -525,6 +527,40 @@ TEST(ServerSyncFile, ASessionWithoutCompleteObservationsIsStillASyncFile)
   ASSERT_TRUE(ParseSyncFile("[Transaction]\r\n0=1|1|0||46095.3368|\r\n", a));
   EXPECT_FALSE(a.HasHeader);
   EXPECT_EQ(a.Transactions.size(), 1u);
+}
+
+// A grid group whose first row holds no observation: the device writes that
+// row as a data row of its own, so the group's type and scratch pad arrive.
+TEST(ServerSyncFile, AGroupWhoseFirstRowIsEmptyKeepsItsTypeAndScratchPad)
+{
+  testenv::NewDataDir();
+  testenv::WriteConfig(QStringLiteral("[HCP]\n1=1\n2=2\n\n[HCP1]\nName=Nurse\nProviderIndex=1\n\n"
+                                      "[HCP2]\nName=Physician\nProviderIndex=2\n\n"
+                                      "[FACILITIES]\n1=North\n\n[FAC1]\nName=North\n"));
+  TAuditObj session;
+  session.SetSessionName(QStringLiteral("EmptyHead"));
+  session.SetHCP(1, 2);
+  session.SetMomentState(2, 1, true);
+  session.SetWashState(2, wtRub, true);
+  session.SetScratchPadNote(1, QStringLiteral("night shift, bed 4"));
+  const TOpResult converted = session.ConvertAuditToSync(smorvanta, QString(), mforvanta);
+  ASSERT_TRUE(converted.Ok) << converted.Error.toStdString();
+  QFile f(converted.Path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  TReceivedAudit a;
+  QString why;
+  ASSERT_TRUE(ParseSyncFile(f.readAll(), a, &why)) << why.toStdString();
+  EXPECT_EQ(a.Total, 1);
+  EXPECT_EQ(a.Pass, 1);
+  ASSERT_EQ(a.Observations.size(), 2u);
+  EXPECT_EQ(a.Observations[0].Cell, QStringLiteral("1:1"));
+  EXPECT_EQ(a.Observations[0].HCP, 2);
+  EXPECT_FALSE(a.Observations[0].BefPat);
+  EXPECT_FALSE(a.Observations[0].Missed);  // no moment, so no missed hand hygiene
+  EXPECT_EQ(a.Observations[0].ScratchPad, QStringLiteral("night shift, bed 4"));
+  EXPECT_EQ(a.Observations[1].Cell, QStringLiteral("1:2"));
+  EXPECT_EQ(a.Observations[1].HCP, 2);
+  EXPECT_TRUE(a.Observations[1].BefPat && a.Observations[1].Rub);
 }
 
 } // namespace

@@ -7,15 +7,20 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <QAccessibleActionInterface>
 #include <memory>
 
 #include "foundation/datetimeunit.h"
 #include "foundation/elapsedtimeunit.h"
 #include "foundation/inifile.h"
 #include "foundation/ruvogetvariableunit.h"
+#include "model/ruvoauditsummaryunit.h"
 #include "model/ruvoobjectunit.h"
 #include "screens/ruvohandhygieneauditscreen.h"
 #include "screens/screenkit.h"
@@ -240,8 +245,9 @@ private slots:
     }
     QVERIFY(W<QPlainTextEdit>("scratchpad1")->isEnabled());
     QVERIFY(!W("m15")->isEnabled());  // group 2 still has no type
-    QVERIFY(!W("hcp1")->isEnabled());
-    QCOMPARE(W("hcp1")->text(), QStringLiteral("A"));
+    // the letter is told, not chosen: a label, not a button that is never enabled
+    QCOMPARE(W<QLabel>("hcp1")->text(), QStringLiteral("A"));
+    QVERIFY(!W<QPushButton>("hcp1"));
   }
 
   void placeholderClearsTheGroup()
@@ -620,9 +626,10 @@ private slots:
     QVERIFY(W<QWidget>("CommentTabControl")->isVisible());
     QCOMPARE(Style("commentToggle"), QStringLiteral("arrowdowntoolbutton"));
     W<QPlainTextEdit>("comment")->setPlainText("Busy morning");
+    Tap("page2");  // the edit is stored before the page is left
     QCOMPARE(fAudit->Comment(), QStringLiteral("Busy morning"));
     const size_t before = fAudit->Transactions().size();
-    Tap("page2");  // reloading the memo records nothing
+    Tap("page3");  // reloading the memo records nothing
     QCOMPARE(fAudit->Transactions().size(), before);
     QCOMPARE(W<QPlainTextEdit>("comment")->toPlainText(), QStringLiteral("Busy morning"));
     Tap("commentToggle");
@@ -727,16 +734,88 @@ private slots:
     QCOMPARE(ScratchPadTransactions().size(), 1);
   }
 
-  void shortWindowShowsTheGroupsThatFit()
+  // A short window keeps every group: the grid scrolls instead of leaving groups out.
+  void shortWindowScrollsTheGroups()
   {
     Open({}, 10, mmFour_Moments_Method, QSize(1047, 420));
-    // 420 - 88 for header and footer leaves room for two groups of 140
-    QVERIFY(!W<QWidget>("Group1")->isHidden());
-    QVERIFY(!W<QWidget>("Group2")->isHidden());
-    QVERIFY(W<QWidget>("group3")->isHidden());
-    QVERIFY(W<QWidget>("Group4")->isHidden());
+    for (const char *g : {"Group1", "Group2", "group3", "Group4"})
+      QVERIFY2(!W<QWidget>(g)->isHidden(), g);
+    auto *scroll = W<QScrollArea>("gridscroll");
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    scroll->ensureWidgetVisible(W("m116"));
+    const QRect shown = scroll->viewport()->rect();
+    QVERIFY(shown.contains(W("m116")->mapTo(scroll->viewport(), W("m116")->rect().center())));
     fScreen->resize(1047, 808);
-    QTRY_VERIFY(!W<QWidget>("Group4")->isHidden());
+    QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);  // the design size holds all four
+  }
+
+  // At the design size with the comment panel open and at the window's minimum
+  // size every caption is whole, long HCP names are cut with "…", and the
+  // footer's counters stay clear of the page buttons.
+  void everyCaptionIsWhole_data()
+  {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("comment");
+    QTest::newRow("design size, comment open") << QSize(1047, 808) << true;
+    QTest::newRow("minimum size") << QSize(200, 200) << false;
+    QTest::newRow("minimum size, comment open") << QSize(200, 200) << true;
+  }
+  void everyCaptionIsWhole()
+  {
+    QFETCH(QSize, size);
+    QFETCH(bool, comment);
+    const QString longName = QStringLiteral("Registered Nurse Practitioner, Intensive Care Unit");
+    Open({{"HCP2/Name", longName}}, 10, mmFive_Moments_Method, size);
+    ChooseHCP(1, 1);
+    ChooseHCP(5, 2);
+    if (comment)
+      Tap("commentToggle");
+    QApplication::processEvents();
+    QVERIFY(fScreen->width() >= fScreen->minimumWidth() && fScreen->height() >= fScreen->minimumHeight());
+    if (size.width() < 400)
+      QCOMPARE(fScreen->size(), fScreen->minimumSize());
+    auto whole = [](QAbstractButton *b) {
+      return b->width() >= b->fontMetrics().horizontalAdvance(b->text()) + 6;
+    };
+    for (int i = 1; i <= 16; ++i) {
+      for (const QString &n : {QStringLiteral("m1%1"), QStringLiteral("m2%1"), QStringLiteral("m3%1"),
+                               QStringLiteral("m4%1"), QStringLiteral("m5%1"), QStringLiteral("miss%1"),
+                               QStringLiteral("rub%1"), QStringLiteral("wash%1"), QStringLiteral("attr%1"),
+                               QStringLiteral("timer%1")}) {
+        QPushButton *b = W(n.arg(i));
+        QVERIFY2(whole(b), qPrintable(QStringLiteral("%1 \"%2\" is %3 wide").arg(b->objectName(), b->text()).arg(b->width())));
+      }
+    }
+    for (const char *g : {"Group1", "Group2", "group3", "Group4"}) {
+      QVERIFY2(!W<QWidget>(g)->isHidden(), g);
+      QCOMPARE(W<QWidget>(g)->height(), W<QWidget>("Group1")->height());
+    }
+    QCOMPARE(W("hcptype1")->text(), QStringLiteral("Nurse"));
+    QPushButton *type = W("hcptype5");
+    QCOMPARE(type->accessibleName(), longName);
+    QVERIFY(type->text() == longName || type->text().endsWith(QChar(0x2026)));
+    QVERIFY(type->fontMetrics().horizontalAdvance(type->text()) <= type->width());
+    auto *counters = W<QLabel>("auditruntime");
+    QVERIFY(counters->geometry().left() > W("page10")->geometry().right());
+    QVERIFY(counters->fontMetrics().horizontalAdvance(counters->text()) <= counters->width());
+  }
+
+  // On a tablet the row controls are touch targets; the letter is a label;
+  // disabled controls are plainly grey; no empty band sits above the groups.
+  void touchTargetsAndGreyedControls()
+  {
+    Open();  // the configuration's device is a tablet
+    for (const char *n : {"m11", "miss1", "rub1", "wash1", "attr1", "timer1", "note1", "hcptype1"})
+      QVERIFY2(W(n)->height() >= 40, n);
+    QVERIFY(W<QLabel>("hcp1"));
+    ChooseHCP(1, 1);
+    auto face = [](QWidget *w) { return w->grab().toImage().pixelColor(w->width() / 2, 3); };
+    const QColor enabled = face(W("m11"));
+    const QColor disabled = face(W("m15"));
+    QCOMPARE(enabled, QColor(Qt::white));
+    QVERIFY2(disabled.lightness() < 240 && disabled.hslSaturation() < 40, qPrintable(disabled.name()));
+    QVERIFY(W("m15")->palette().color(QPalette::Disabled, QPalette::ButtonText) != QColor(0x00, 0x7A, 0xFF));
+    QVERIFY(W<QWidget>("Group1")->y() <= 4);
   }
 
   void autosaveCycle()
@@ -859,6 +938,50 @@ private slots:
     QCOMPARE(W("wash1")->text(), QStringLiteral("Soap and water"));
   }
 
+  // A group's type and scratch pad go with any row of the group that counts,
+  // also when the group's first row holds no observation.
+  void groupDataIsSavedWhenItsFirstRowIsEmpty()
+  {
+    Open();
+    ChooseHCP(1, 2);  // Physician
+    Tap("m12");
+    Tap("rub2");
+    QVERIFY(QTest::qWaitForWindowActive(fScreen));
+    TypeInto("scratchpad1", "night shift, bed 4");
+    PreAnswer(QMessageBox::Yes);
+    QTest::keyClick(W<QPlainTextEdit>("scratchpad1"), Qt::Key_S, Qt::ControlModifier);
+    QTRY_VERIFY(WindowGone());
+    QCOMPARE(fResult, int(QDialog::Accepted));
+
+    // the audit file: the group's first row as a record of its own
+    TAuditObj saved;
+    QVERIFY(saved.LoadFromStream(DataFile(".ruvo")).Loaded);
+    QCOMPARE(saved.GetRecord(1, 1).HCP, 2);
+    QCOMPARE(saved.GetHCPType(1, 2), 2);
+    QCOMPARE(saved.GetScratchPadNote(1, 1), QStringLiteral("night shift, bed 4"));
+    QVERIFY(saved.GetRecord(1, 2).AFTPAT == false && saved.GetRecord(1, 2).BEFPAT);
+    QVERIFY(saved.GetRecord(1, 2).RUB);
+    QCOMPARE(saved.CompletedObservations(), 1);
+
+    // the sync file: the first row's data row carries the type, its scratch pad section the text
+    QFile sync(DataFile(".larkspen"));
+    QVERIFY(sync.open(QIODevice::ReadOnly));
+    TIniDocument doc;
+    doc.SetText(QString::fromLatin1(sync.readAll()));
+    // provider | letter | moment 1 | ...
+    const QRegularExpression head(QStringLiteral("^2\\|\\d+\\|0\\|")), observed(QStringLiteral("^2\\|\\d+\\|1\\|"));
+    QVERIFY(head.match(doc.ReadString("Data", "1:1", "")).hasMatch());
+    QVERIFY(observed.match(doc.ReadString("Data", "1:2", "")).hasMatch());
+    QCOMPARE(doc.ReadSectionValues("ScratchPad1:1"), QStringList{QStringLiteral("0=night shift, bed 4")});
+    QCOMPARE(doc.ReadString("Header", "Total", ""), QStringLiteral("1"));
+
+    // the summary of the saved file names the type and shows the scratch pad
+    const QString summary = BuildAuditSummary(&saved);
+    QVERIFY(summary.contains(QStringLiteral("Physician")));
+    QVERIFY(summary.contains(QStringLiteral("night shift, bed 4")));
+    QVERIFY(!summary.contains(QStringLiteral("Select an HCP")));
+  }
+
   void cancelChangesNoFile()
   {
     Open();
@@ -866,6 +989,8 @@ private slots:
     Tap("m11");
     fScreen->backuptimerTimer();
     const QStringList before = QDir(DataDirectoryPath()).entryList(QDir::Files);
+    QTest::keyClick(fScreen, Qt::Key_Escape);  // closes the indicator list the moment opened
+    QVERIFY(W<QWidget>("IndicatorActionPopUp")->isHidden());
     PreAnswer(QMessageBox::Yes);
     QTest::keyClick(fScreen, Qt::Key_Escape);  // asks like Cancel does
     QTRY_VERIFY(!fScreen);
@@ -923,6 +1048,170 @@ private slots:
     QVERIFY(W<QWidget>("hcptypepopup")->isHidden());
     QCOMPARE(fAudit->GetHCP(5), 2);
     QVERIFY(W("hcptype5")->hasFocus());
+  }
+
+  int Transactions(TAuditAction action) const
+  {
+    int n = 0;
+    for (const auto &t : fAudit->Transactions())
+      n += t->Action() == action ? 1 : 0;
+    return n;
+  }
+
+  // The session comment is one transaction per finished edit, not one per keystroke.
+  void commentIsStoredOncePerFinishedEdit()
+  {
+    Open();
+    QVERIFY(QTest::qWaitForWindowActive(fScreen));
+    Tap("commentToggle");
+    const QString text = QStringLiteral("Busy morning, two admissions and a transfer");
+    TypeInto("comment", text);
+    QCOMPARE(Transactions(aaComment), 0);
+    W("page1")->setFocus();  // focus leaves the memo
+    QTRY_VERIFY(!W<QPlainTextEdit>("comment")->hasFocus());
+    QCOMPARE(fAudit->Comment(), text);
+    QCOMPARE(Transactions(aaComment), 1);
+    // typing still going on when the session is saved is stored first
+    ChooseHCP(1, 1);
+    Tap("m11");
+    TypeInto("comment", "!");
+    PreAnswer(QMessageBox::Yes);
+    QTest::keyClick(W<QPlainTextEdit>("comment"), Qt::Key_S, Qt::ControlModifier);
+    QTRY_VERIFY(WindowGone());
+    TAuditObj saved;
+    QVERIFY(saved.LoadFromStream(DataFile(".ruvo")).Loaded);
+    QCOMPARE(saved.Comment(), text + QStringLiteral("!"));
+    QCOMPARE(Transactions(aaComment), 2);
+  }
+
+  // A note is for an observation of a provider: the button waits for the group's type.
+  void noteWaitsForTheGroupsType()
+  {
+    Open();
+    for (int i : {1, 4, 5, 16})
+      QVERIFY(!W(QStringLiteral("note%1").arg(i))->isEnabled());
+    ChooseHCP(1, 1);
+    for (int i = 1; i <= 4; ++i)
+      QVERIFY(W(QStringLiteral("note%1").arg(i))->isEnabled());
+    QVERIFY(!W("note5")->isEnabled());
+    ChooseHCP(1, 0);  // the placeholder takes the type away again
+    QVERIFY(!W("note1")->isEnabled());
+  }
+
+  // A screen reader's press and toggle actions do what a tap does: the session
+  // changes with the button, pages switch, pop-ups open.
+  void screenReaderActionsActLikeATap()
+  {
+    const QString toggle = QAccessibleActionInterface::toggleAction();
+    const QString press = QAccessibleActionInterface::pressAction();
+    Open();
+    QVERIFY(AccessibleAction("hcptype1", press));
+    QVERIFY(W<QWidget>("hcptypepopup")->isVisible());
+    emit W<QListWidget>("hcplist")->itemClicked(W<QListWidget>("hcplist")->item(1));
+    QVERIFY(AccessibleAction("m11", toggle));
+    QVERIFY(fAudit->GetMomentState(1, 1));
+    QVERIFY(W("m11")->isChecked());
+    QCOMPARE(Image("tag1"), 4);
+    QVERIFY(AccessibleAction("rub1", toggle));
+    QVERIFY(fAudit->GetWashState(1, wtRub));
+    QCOMPARE(Image("tag1"), 3);
+    QVERIFY(AccessibleAction("miss1", toggle));
+    QVERIFY(fAudit->IsMissed(1));
+    QVERIFY(!W("rub1")->isChecked());
+    QVERIFY(AccessibleAction("m21", press));
+    QVERIFY(fAudit->GetMomentState(1, 2));
+    // the next tap clears what was set
+    Tap("m21");
+    QVERIFY(!fAudit->GetMomentState(1, 2));
+    QVERIFY(!W("m21")->isChecked());
+    QVERIFY(AccessibleAction("attr1", toggle));
+    QVERIFY(W<QWidget>("AttributePopup")->isVisible());
+    QVERIFY(!W("attr1")->isChecked());  // shows the stored attributes
+    QVERIFY(AccessibleAction("page2", toggle));
+    QCOMPARE(fAudit->ActivePage(), 2);
+    QVERIFY(W("page2")->isChecked() && !W("page1")->isChecked());
+    QVERIFY(!W("m11")->isChecked());
+    // a disabled button offers no action
+    QVERIFY(!AccessibleActions("m11").contains(toggle));
+  }
+
+  // Escape closes the open pop-up first; the discard question defaults to No.
+  void escapeClosesAnOpenPopupFirst_data()
+  {
+    QTest::addColumn<QString>("popup");
+    for (const char *p : {"hcptypepopup", "IndicatorActionPopUp", "ObservationNotePopup", "AttributePopup"})
+      QTest::newRow(p) << QString::fromLatin1(p);
+  }
+  void escapeClosesAnOpenPopupFirst()
+  {
+    QFETCH(QString, popup);
+    Open();
+    ChooseHCP(1, 1);
+    if (popup == QLatin1String("hcptypepopup"))
+      Tap("hcptype1");
+    else if (popup == QLatin1String("IndicatorActionPopUp"))
+      Tap("m11");
+    else if (popup == QLatin1String("ObservationNotePopup"))
+      Tap("note2");
+    else
+      Tap("attr3");
+    QVERIFY(W<QWidget>(popup)->isVisible());
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : fScreen.data(), Qt::Key_Escape);
+    QVERIFY(W<QWidget>(popup)->isHidden());
+    QVERIFY(Asked().isEmpty());
+    QVERIFY(fScreen->isVisible());
+
+    QTest::keyClick(fScreen, Qt::Key_Escape);
+    QCOMPARE(Asked().value(0), QStringLiteral("Are You sure ? All Observation Data will be lost."));
+    QVERIFY(AnswerOpenQuestion(QStringLiteral("Are You sure ? All Observation Data will be lost."), QMessageBox::No, QMessageBox::No));
+    QVERIFY(fScreen);
+    QCOMPARE(fResult, -1);
+  }
+
+  // Saving a session without any observation is asked about first, default No.
+  void savingAnEmptySessionAsksFirst()
+  {
+    Open();
+    Tap("stopButton");
+    QCOMPARE(Asked().value(0), QStringLiteral("No observation has been recorded. Save an empty audit?"));
+    QVERIFY(AnswerOpenQuestion(QStringLiteral("No observation has been recorded. Save an empty audit?"), QMessageBox::No, QMessageBox::No));
+    QVERIFY(fScreen);
+    QVERIFY(!QFile::exists(DataFile(".ruvo")));
+    PreAnswer(QMessageBox::Yes);
+    Tap("stopButton");
+    QTRY_VERIFY(WindowGone());
+    QVERIFY(QFile::exists(DataFile(".ruvo")));
+  }
+
+  // A second tap on a moment closes the indicator list it opened.
+  void clearingAMomentClosesItsIndicatorList()
+  {
+    Open();
+    ChooseHCP(1, 1);
+    Tap("m11");
+    QVERIFY(W<QWidget>("IndicatorActionPopUp")->isVisible());
+    Tap("m11");
+    QVERIFY(W<QWidget>("IndicatorActionPopUp")->isHidden());
+    QVERIFY(!fAudit->GetMomentState(1, 1));
+  }
+
+  // The timer tells screen readers what it shows.
+  void timerTellsItsTime()
+  {
+    Open();
+    ChooseHCP(1, 1);
+    QCOMPARE(W("timer1")->accessibleDescription(), QStringLiteral("No hand hygiene time"));
+    Tap("m41");
+    Tap("rub1");
+    Advance(7);
+    fScreen->updaterunningtimersTimer();
+    const QString seven = ElapsedTimeText(7 / SecsPerDay, true);
+    QCOMPARE(W("timer1")->accessibleDescription(), QStringLiteral("Running: ") + seven);
+    Tap("timer1");
+    QCOMPARE(W("timer1")->accessibleDescription(), QStringLiteral("Recorded: ") + seven);
+    Tap("page2");
+    Tap("page1");
+    QCOMPARE(W("timer1")->accessibleDescription(), QStringLiteral("Recorded: ") + seven);
   }
 
   void colorFromText_data()

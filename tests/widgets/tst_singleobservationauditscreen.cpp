@@ -1,5 +1,6 @@
 // The phone audit screen driven by object name against a real TAuditObj.
 #include <QAbstractButton>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -735,6 +736,106 @@ private slots:
     QVERIFY(r.AFTPAT && r.WASH);
     QCOMPARE(r.HCPLetter, 4);
     QCOMPARE(r.Notes, QStringLiteral("Wore gloves"));
+  }
+
+  // A screen reader's toggle on the HCP and letter buttons, Rub / Wash /
+  // Missed and the attributes records what a tap records.
+  void screenReaderActionsActLikeATap()
+  {
+    const QString toggle = QAccessibleActionInterface::toggleAction();
+    Open();
+    QVERIFY(Tap(QStringLiteral("AddObservation")));
+    QVERIFY(AccessibleAction(QStringLiteral("hcpbutton2"), toggle));
+    QCOMPARE(Style(QStringLiteral("hcpbutton2")), QStringLiteral("hcpselected"));
+    QVERIFY(AccessibleAction(QStringLiteral("letterC"), toggle));
+    QCOMPARE(Page(), QStringLiteral("Observation"));
+    QVERIFY(AccessibleAction(QStringLiteral("momentswitch1"), toggle));
+    QVERIFY(AccessibleAction(QStringLiteral("WashButton"), toggle));
+    QVERIFY(On(QStringLiteral("WashButton")) && !On(QStringLiteral("MissedButton")));
+    QVERIFY(AccessibleAction(QStringLiteral("WashButton"), toggle));  // a second one leaves Wash on
+    QVERIFY(On(QStringLiteral("WashButton")));
+    QVERIFY(AccessibleAction(QStringLiteral("RingsButton"), toggle));
+    QVERIFY(AccessibleAction(QStringLiteral("NailsButton"), toggle));
+    QVERIFY(AccessibleAction(QStringLiteral("NailsButton"), toggle));
+    QCOMPARE(Style(QStringLiteral("RingsButton")), QStringLiteral("togglebluepressed"));
+    QVERIFY(Tap(QStringLiteral("savebutton")));
+    const TAuditRecord r = fAudit->GetRecord(1, 1);
+    QCOMPARE(r.HCP, 12);
+    QCOMPARE(r.HCPLetter, 2);
+    QVERIFY(r.BEFPAT && r.WASH && !r.RUB);
+    QVERIFY(r.RINGS && !r.NAILS);
+
+    // Missed through the screen reader clears Rub and Wash
+    QVERIFY(Tap(QStringLiteral("AddObservation")));
+    QVERIFY(Tap(QStringLiteral("hcpbutton1")));
+    QVERIFY(Tap(QStringLiteral("letterA")));
+    QVERIFY(AccessibleAction(QStringLiteral("RubButton"), toggle));
+    QVERIFY(AccessibleAction(QStringLiteral("MissedButton"), toggle));
+    QVERIFY(!On(QStringLiteral("RubButton")) && On(QStringLiteral("MissedButton")));
+  }
+
+  // An observation left unsaved leaves nothing on the Indicators page for the next one.
+  void eachObservationStartsClean()
+  {
+    Open();
+    QVERIFY(Tap(QStringLiteral("AddObservation")));
+    QVERIFY(Tap(QStringLiteral("hcpbutton1")));
+    QVERIFY(Tap(QStringLiteral("letterA")));
+    QVERIFY(Tap(QStringLiteral("momentswitch1")));
+    QVERIFY(Tap(QStringLiteral("RubButton")));
+    QVERIFY(Tap(QStringLiteral("GlovesButton")));
+    W<QPlainTextEdit>(QStringLiteral("Memo1"))->setPlainText(QStringLiteral("left behind"));
+    QVERIFY(Tap(QStringLiteral("backbutton")));
+    QVERIFY(Tap(QStringLiteral("backbutton")));
+    QCOMPARE(Page(), QStringLiteral("Session"));
+
+    QVERIFY(Tap(QStringLiteral("AddObservation")));
+    QVERIFY(Tap(QStringLiteral("hcpbutton2")));
+    QVERIFY(Tap(QStringLiteral("letterB")));
+    QVERIFY(!W<QAbstractButton>(QStringLiteral("momentswitch1"))->isChecked());
+    QVERIFY(!On(QStringLiteral("RubButton")) && On(QStringLiteral("MissedButton")));
+    QVERIFY(!On(QStringLiteral("GlovesButton")));
+    QCOMPARE(W<QPlainTextEdit>(QStringLiteral("Memo1"))->toPlainText(), QString());
+    QVERIFY(Tap(QStringLiteral("savebutton")));
+    const TAuditRecord r = fAudit->GetRecord(1, 1);
+    QVERIFY(!r.BEFPAT && !r.RUB && !r.GLOVES);
+    QVERIFY(r.Notes.isEmpty());
+  }
+
+  // The notes panel covers the comment: a tapped note shows that it was added.
+  void aTappedNoteShowsItWasAdded()
+  {
+    Open();
+    QVERIFY(Tap(QStringLiteral("AddObservation")));
+    QVERIFY(Tap(QStringLiteral("hcpbutton1")));
+    QVERIFY(Tap(QStringLiteral("letterA")));
+    QVERIFY(Tap(QStringLiteral("predefinednotesbutton")));
+    auto *notes = W<QListWidget>(QStringLiteral("observationnotelistbox"));
+    QTest::mouseClick(notes->viewport(), Qt::LeftButton, {}, notes->visualItemRect(notes->item(1)).center());
+    QVERIFY(!notes->item(1)->icon().isNull());
+    QCOMPARE(notes->item(1)->data(Qt::AccessibleDescriptionRole).toString(),
+             QStringLiteral("Added to the observation comment"));
+    QVERIFY(notes->item(0)->icon().isNull());
+    QCOMPARE(W<QLabel>(QStringLiteral("observationnotelabel"))->text(), QStringLiteral("Added: Jewellery seen"));
+    QVERIFY(Tap(QStringLiteral("backbutton")));
+    QVERIFY(Tap(QStringLiteral("savebutton")));
+    // the next observation starts with no note marked
+    QVERIFY(notes->item(1)->icon().isNull());
+    QCOMPARE(W<QLabel>(QStringLiteral("observationnotelabel"))->text(), QStringLiteral("Observation Notes"));
+  }
+
+  // Closing a session without any observation is asked about first, default No.
+  void closingAnEmptySessionAsksFirst()
+  {
+    Open();
+    QVERIFY(Tap(QStringLiteral("CloseSession")));
+    QCOMPARE(Asked().value(0), QStringLiteral("No observation has been recorded. Save an empty audit?"));
+    QVERIFY(AnswerOpenQuestion(QStringLiteral("No observation has been recorded. Save an empty audit?"), QMessageBox::No, QMessageBox::No));
+    QCOMPARE(fCompletedCalls, 0);
+    QVERIFY(fScreen->isVisible());
+    PreAnswer(QMessageBox::Yes);
+    QVERIFY(Tap(QStringLiteral("CloseSession")));
+    QTRY_COMPARE(fCompletedCalls, 1);
   }
 
   void demoStaging()

@@ -109,4 +109,17 @@ int TWidgetTestBase::PendingAnswers() { return TConfirmDialog::PendingPreAnswers
 
 QStringList TWidgetTestBase::Asked() { return TConfirmDialog::Asked(); }
 
+bool TWidgetTestBase::AnswerOpenQuestion(const QString &text, QMessageBox::StandardButton defaultButton,
+                                         QMessageBox::StandardButton answer)
+{
+  QMessageBox *box = TConfirmDialog::Current();
+  if (!box || box->text() != text || box->defaultButton() != box->button(defaultButton) || !box->button(answer)) {
+    Warn(QStringLiteral("no open question \"%1\" with that default").arg(text));
+    return false;
+  }
+  box->button(answer)->click();
+  QTest::qWait(10);
+  return true;
+}
+
 void TWidgetTestBase::Warn(const QString &text) { qWarning("%s", qPrintable(text)); }

@@ -73,6 +73,11 @@ public:
   static int PendingAnswers();
   // The texts asked so far in this test, oldest first.
   static QStringList Asked();
+  // The question dialog really open (no answer given in advance): true when it
+  // asks `text` with `defaultButton` as its default; it is then answered with
+  // `answer` and the answer delivered.
+  static bool AnswerOpenQuestion(const QString &text, QMessageBox::StandardButton defaultButton,
+                                 QMessageBox::StandardButton answer);
 
 private:
   static void Warn(const QString &text);
