@@ -276,7 +276,7 @@ int main(int argc, char **argv)
 
   Session session;
   session.audit = std::make_unique<TAuditObj>();
-  session.reader = std::make_unique<TAuditObj>();
+  session.reader = std::make_unique<TAuditObj>(TAuditObjRole::AuditReader);
   if (!MakeSession(session)) return 1;
   gSession = &session;
 

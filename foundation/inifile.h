@@ -23,6 +23,9 @@ public:
 
   void Clear();
   void SetText(const QString &text);  // parses, replacing the content
+  // Parses the bytes of a file (DecodeBytes, then SetText, as TMemIniFile does
+  // with pelmo.ini): the reader's in-memory entry point for the fuzz targets.
+  void SetBytes(const QByteArray &bytes) { SetText(DecodeBytes(bytes)); }
   QString Text() const;               // regenerates the whole text
   // UTF-16LE with byte-order mark; text without a BOM is read as UTF-8.
   static QString DecodeBytes(const QByteArray &bytes);

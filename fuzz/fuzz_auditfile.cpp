@@ -1,6 +1,7 @@
-// Fuzz target: the audit file reader. Every input is written to a file and loaded
-// into one session object (reset before each input); a loaded session is then
-// judged and rendered as the summary page, as the main window does.
+// Fuzz target: the audit file reader. Every input is loaded from memory
+// (LoadFromBytes, the reader behind LoadFromStream) into one session object
+// (reset before each input); the session is then judged and, when it loaded,
+// rendered as the summary page, as the main window does.
 #include <QByteArray>
 #include <QDir>
 #include <QString>
@@ -15,7 +16,7 @@
 namespace {
 
 TAuditObj *gObj = nullptr;
-QString gInputPath;
+TIniDocument *gConfig = nullptr;  // the configuration, parsed once
 
 const char *const kConfig =
     "[Appliance]\r\nCompany=Fuzz Clinic\r\nFacility=0\r\nPatientCareArea=0\r\nLast User=0\r\n"
@@ -31,12 +32,18 @@ const char *const kConfig =
     "[MOM1]\r\nAbbreviation=BEF-PAT/ENV\r\n[MOM2]\r\nAbbreviation=BEF-ASP\r\n"
     "[MOM3]\r\nAbbreviation=AFT-BFL\r\n[MOM4]\r\nAbbreviation=AFT-PAT/ENV\r\n[MOM5]\r\nAbbreviation=\r\n";
 
+// No pelmo.ini on disk: the reset reads nothing, the catalogs come from memory.
+void Reset()
+{
+  gObj->ClearAll(true);
+  gObj->LoadConfiguration(*gConfig);
+  gObj->ClearLog();
+}
+
 void LoadOne(const QByteArray &bytes)
 {
-  fuzzsupport::WriteBytes(gInputPath, bytes);
-  gObj->ClearAll(true);
-  gObj->ClearLog();
-  const TComplianceObj result = gObj->LoadFromStream(gInputPath);
+  Reset();
+  const TComplianceObj result = gObj->LoadFromBytes(bytes);
   if (result.total.Pass > 160 || result.total.total > 160) {
     std::fprintf(stderr, "load result out of range: %d of %d\n", result.total.Pass, result.total.total);
     std::abort();
@@ -51,6 +58,9 @@ void LoadOne(const QByteArray &bytes)
     std::abort();
   }
   (void)gObj->CompletedObservations();
+  // The summary page is shown for audits that load (as pelmo-tool summary does).
+  if (!result.Loaded)
+    return;
   const QString page = BuildAuditSummary(gObj);
   if (!page.startsWith(QStringLiteral("<div align=\"center\">")) || !page.endsWith(QStringLiteral("</div>"))) {
     std::fprintf(stderr, "summary page malformed\n");
@@ -63,7 +73,7 @@ void WriteSeeds(const QString &dir)
 {
   QDir().mkpath(dir);
   const QString small = dir + QStringLiteral("/small.ruvo");
-  gObj->ClearAll(true);
+  Reset();
   gObj->SetSessionName(QString());
   gObj->SetComment(QStringLiteral("Ward round <b>east</b> & \"west\""));
   gObj->SetHCP(1, 1);
@@ -94,37 +104,34 @@ void WriteSeeds(const QString &dir)
   // Cut short in the middle of the observation records.
   fuzzsupport::WriteBytes(dir + QStringLiteral("/truncated.ruvo"), bytes.left(bytes.size() / 2));
 
-  gObj->ClearAll(true);
+  Reset();
   gObj->SavetoStream(dir + QStringLiteral("/empty-session.ruvo"));
 
-  gObj->ClearAll(true);
+  Reset();
   gObj->AutoFill();
   gObj->SetSingleObservationMode(true);
   gObj->SavetoStream(dir + QStringLiteral("/autofill.ruvo"));
   gObj->SetSingleObservationMode(false);
 }
 
+void SetUp()
+{
+  gConfig = new TIniDocument();
+  gConfig->SetBytes(TIniDocument::EncodeUtf16(QString::fromUtf8(kConfig)));
+  gObj = new TAuditObj(TAuditObjRole::AuditReader);  // lives for the whole run
+  gObj->LoadConfiguration(*gConfig);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-  const QString dataDir = fuzzsupport::InitEnvironment(argc, argv);
-  fuzzsupport::WriteBytes(dataDir + QStringLiteral("/pelmo.ini"),
-                          TIniDocument::EncodeUtf16(QString::fromUtf8(kConfig)));
-  gInputPath = dataDir + QStringLiteral("/input.ruvo");
-  gObj = new TAuditObj();  // lives for the whole run
-  const QString seeds = fuzzsupport::SeedDirectory();
-  if (!seeds.isEmpty()) {
-    WriteSeeds(seeds);
-    std::exit(0);
-  }
-  // One load before fuzzing starts, so one-time allocations are not taken for leaks.
-  LoadOne(QByteArray());
+  fuzzsupport::StartTarget(argc, argv, SetUp, WriteSeeds, LoadOne, QByteArray());
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-  LoadOne(QByteArray(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)));
+  LoadOne(fuzzsupport::Input(data, size));
   return 0;
 }

@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace fuzzsupport {
@@ -43,5 +45,29 @@ inline void WriteBytes(const QString &path, const QByteArray &bytes)
 // When PELMO_FUZZ_SEEDS names a folder, the target writes its seed inputs there
 // and the process ends; scripts/fuzz uses this to make the starting corpus.
 inline QString SeedDirectory() { return qEnvironmentVariable("PELMO_FUZZ_SEEDS"); }
+
+// The start of every target (its LLVMFuzzerInitialize): the environment, setUp,
+// then either the seed inputs (PELMO_FUZZ_SEEDS set: writeSeeds, and the process
+// ends) or one warm-up input, so that one-time allocations are not taken for leaks.
+inline void StartTarget(int *argc, char ***argv, const std::function<void()> &setUp,
+                        const std::function<void(const QString &)> &writeSeeds,
+                        const std::function<void(const QByteArray &)> &runOne, const QByteArray &warmUp)
+{
+  InitEnvironment(argc, argv);
+  if (setUp)
+    setUp();
+  const QString seeds = SeedDirectory();
+  if (!seeds.isEmpty()) {
+    writeSeeds(seeds);
+    std::exit(0);
+  }
+  runOne(warmUp);
+}
+
+// libFuzzer's input as bytes.
+inline QByteArray Input(const uint8_t *data, size_t size)
+{
+  return QByteArray(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+}
 
 }  // namespace fuzzsupport

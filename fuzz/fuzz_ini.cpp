@@ -33,11 +33,10 @@ void ParseOne(const QByteArray &bytes)
     (void)doc.ReadSectionValues(section);
     for (const QString &key : doc.ReadSection(section)) {
       Check(doc.ValueExists(section, key), "a listed key is not found");
+      // ReadBool and ReadDateTime are ReadInteger and ReadFloat under other names.
       (void)doc.ReadString(section, key, QString());
       (void)doc.ReadInteger(section, key, -1);
-      (void)doc.ReadBool(section, key, false);
       (void)doc.ReadFloat(section, key, 0.0);
-      (void)doc.ReadDateTime(section, key, 0.0);
     }
   }
   const QString out = doc.Text();
@@ -66,18 +65,12 @@ void WriteSeeds(const QString &dir)
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-  fuzzsupport::InitEnvironment(argc, argv);
-  const QString seeds = fuzzsupport::SeedDirectory();
-  if (!seeds.isEmpty()) {
-    WriteSeeds(seeds);
-    std::exit(0);
-  }
-  ParseOne(QByteArray("[A]\r\nk=1\r\n"));
+  fuzzsupport::StartTarget(argc, argv, nullptr, WriteSeeds, ParseOne, QByteArray("[A]\r\nk=1\r\n"));
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-  ParseOne(QByteArray(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)));
+  ParseOne(fuzzsupport::Input(data, size));
   return 0;
 }

@@ -111,7 +111,7 @@ T *At(const TObjectList<T> &list, int index)
 // ---------------------------------------------------------------------------
 // construction and destruction
 
-TAuditObj::TAuditObj()
+TAuditObj::TAuditObj(TAuditObjRole Role) : fRole(Role)
 {
   DoesDefaultConfigurationDirectoryExist();
   {
@@ -129,6 +129,8 @@ TAuditObj::TAuditObj()
 
 TAuditObj::~TAuditObj()
 {
+  if (fRole != TAuditObjRole::Device)
+    return;
   try {
     SaveConfigurationSettings();
   } catch (const std::exception &e) {
@@ -182,7 +184,10 @@ void TAuditObj::SetAccountType()
     Guard g(fLock);
     TAccountRec account = Account();
     account.AuditDeviceType = DetectDeviceType();
-    SetAccount(account);
+    if (fRole == TAuditObjRole::Device)
+      SetAccount(account);
+    else
+      SetAccountNoSave(account);
   } catch (const std::exception &e) {
     WriteStartupLog(FailureText(QStringLiteral("TAuditObj.SetAccountType"), e));
   }
@@ -194,12 +199,18 @@ void TAuditObj::SetAccountType()
 void TAuditObj::Reload()
 {
   Guard g(fLock);
+  // One read of the file (under the settings lock): the layout and the catalogs
+  // come from one and the same version of it.
+  TMemIniFile ini(ConfigurationFilePath(), TMemIniFile::iaReadOnly);
+  LoadConfiguration(ini, ini.FileExisted());
+}
+
+void TAuditObj::LoadConfiguration(const TIniDocument &ini, bool FileExisted)
+{
+  Guard g(fLock);
   const qint32 facility = FFacility;
   const qint32 patientCareArea = FPatientCareArea;
-  // Hold the file (and with it the settings lock) for the whole reload so the
-  // layout and the catalogs come from one and the same version of it.
-  TMemIniFile ini(ConfigurationFilePath(), TMemIniFile::iaReadOnly);
-  fConfigFormat = DetectConfigFormat();
+  fConfigFormat = DetectConfigFormat(ini, FileExisted);
   LoadApplianceSettings(ini);
   LoadAuditors(ini);
   LoadHCPTypes(ini);
@@ -217,9 +228,14 @@ TConfigFormat TAuditObj::DetectConfigFormat()
   // The object's lock before pelmo.ini: the log entry below is made while the
   // file is open, and another thread may be in Reload (object, then file).
   Guard g(fLock);
-  const QString path = ConfigurationFilePath();
-  TMemIniFile ini(path, TMemIniFile::iaReadOnly);
-  if (!ini.FileExisted())
+  TMemIniFile ini(ConfigurationFilePath(), TMemIniFile::iaReadOnly);
+  return DetectConfigFormat(ini, ini.FileExisted());
+}
+
+TConfigFormat TAuditObj::DetectConfigFormat(const TIniDocument &ini, bool FileExisted)
+{
+  Guard g(fLock);
+  if (!FileExisted)
     return cfNew;
   TConfigFormat format = cfNew;
   if (ini.SectionExists(QStringLiteral("FACILITIES")) || ini.SectionExists(kOptions))
@@ -230,7 +246,7 @@ TConfigFormat TAuditObj::DetectConfigFormat()
   return format;
 }
 
-void TAuditObj::LoadApplianceSettings(TMemIniFile &ini)
+void TAuditObj::LoadApplianceSettings(const TIniDocument &ini)
 {
   namespace Key = PelmoSettings::Key;
   using PelmoSettings::Read;
@@ -252,7 +268,7 @@ void TAuditObj::LoadApplianceSettings(TMemIniFile &ini)
   FIndicatorActions = Read(ini, legacy ? Key::LegacyIndicatorActions : Key::IndicatorActions);
 }
 
-void TAuditObj::LoadAuditors(TMemIniFile &ini)
+void TAuditObj::LoadAuditors(const TIniDocument &ini)
 {
   try {
     fObserverList.clear();
@@ -263,13 +279,15 @@ void TAuditObj::LoadAuditors(TMemIniFile &ini)
       auto auditor = std::make_unique<TObserverObj>();
       auditor->SetName(line.value);
       auditor->SetID(ToIntDef(line.key, 0));
+      const QString section = QStringLiteral("AUD") + QString::number(auditor->ID());
       if (fConfigFormat == cfLegacy) {
         auditor->SetFullName(auditor->Name());
         auditor->SetEmail(QString());
-        auditor->SetPassword(QString());
+        // The hash cached by a sign-in on this device (CacheAuditorPassword), so
+        // that the off-line sign-in works on a legacy configuration too.
+        auditor->SetPassword(ini.ReadString(section, QStringLiteral("Password"), QString()));
         auditor->SetAuditForOthers(false);
       } else {
-        const QString section = QStringLiteral("AUD") + QString::number(auditor->ID());
         auditor->SetFullName(ini.ReadString(section, QStringLiteral("Fullname"), auditor->Name()));
         auditor->SetEmail(ini.ReadString(section, QStringLiteral("Email"),
                                          auditor->Name() + QLatin1Char('@') + GetVariable(21)));
@@ -283,7 +301,7 @@ void TAuditObj::LoadAuditors(TMemIniFile &ini)
   }
 }
 
-void TAuditObj::LoadHCPTypes(TMemIniFile &ini)
+void TAuditObj::LoadHCPTypes(const TIniDocument &ini)
 {
   fHCPTypeList.clear();
   auto placeholder = std::make_unique<THCPTypeObj>();
@@ -318,7 +336,7 @@ void TAuditObj::LoadHCPTypes(TMemIniFile &ini)
   }
 }
 
-void TAuditObj::LoadFacilities(TMemIniFile &ini)
+void TAuditObj::LoadFacilities(const TIniDocument &ini)
 {
   fFacilityList.clear();
   if (fConfigFormat == cfLegacy) {
@@ -389,7 +407,7 @@ void TAuditObj::LoadFacilities(TMemIniFile &ini)
   }
 }
 
-void TAuditObj::LoadMoments(TMemIniFile &ini)
+void TAuditObj::LoadMoments(const TIniDocument &ini)
 {
   fMomentList.clear();
   if (fConfigFormat == cfLegacy) {
@@ -436,7 +454,7 @@ void TAuditObj::LoadMoments(TMemIniFile &ini)
   }
 }
 
-void TAuditObj::LoadCustomLabels(TMemIniFile &ini)
+void TAuditObj::LoadCustomLabels(const TIniDocument &ini)
 {
   namespace Key = PelmoSettings::Key;
   using PelmoSettings::Read;
@@ -448,7 +466,7 @@ void TAuditObj::LoadCustomLabels(TMemIniFile &ini)
   FCustomLabels.LabelWash = Read(ini, Key::LabelWash);
 }
 
-void TAuditObj::LoadIndicatorActions(TMemIniFile &ini)
+void TAuditObj::LoadIndicatorActions(const TIniDocument &ini)
 {
   fIndicatorActionList.clear();
   for (const IniLine &line : SectionLines(ini, QStringLiteral("IndicatorActions"))) {
@@ -466,7 +484,7 @@ void TAuditObj::LoadIndicatorActions(TMemIniFile &ini)
   }
 }
 
-void TAuditObj::LoadObservationNotes(TMemIniFile &ini)
+void TAuditObj::LoadObservationNotes(const TIniDocument &ini)
 {
   fObservationNotesList.clear();
   for (const IniLine &line : SectionLines(ini, QStringLiteral("Notes"))) {
@@ -773,7 +791,49 @@ QString TAuditObj::SessionName() { return MakeDefaultSessionName(); }
 void TAuditObj::SetSessionName(const QString &v)
 {
   Guard g(fLock);
-  FFilename = v.isEmpty() ? MakeDefaultSessionName() : v;
+  if (v.isEmpty()) {
+    FFilename = MakeDefaultSessionName();
+  } else if (!IsSafeSessionName(v)) {
+    FFilename = MakeDefaultSessionName();
+    AddLogPair(QStringLiteral("Session Name"),
+               QStringLiteral("\"%1\" is not a safe file name; the session is saved as %2")
+                   .arg(SafeSessionName(v), FFilename));
+  } else {
+    FFilename = v;
+  }
+}
+
+namespace {
+bool IsUnsafeSessionNameChar(QChar c)
+{
+  if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Separator_Line ||
+      c.category() == QChar::Separator_Paragraph)
+    return true;
+  static const QString unsafe = QStringLiteral("=[];/\\<>:\"|?*");
+  return unsafe.contains(c);
+}
+} // namespace
+
+bool TAuditObj::IsSafeSessionName(const QString &Name)
+{
+  return !Name.isEmpty() && SafeSessionName(Name) == Name;
+}
+
+QString TAuditObj::SafeSessionName(const QString &Name)
+{
+  QString safe = Name.left(kMaxSessionNameLength);
+  for (QChar &c : safe) {
+    if (IsUnsafeSessionNameChar(c))
+      c = QLatin1Char('_');
+  }
+  // No ".." (a path step); blanks at either end would be lost as an INI key.
+  for (qsizetype at = safe.indexOf(QLatin1String("..")); at >= 0; at = safe.indexOf(QLatin1String(".."), at))
+    safe[at] = QLatin1Char('_');
+  for (qsizetype i = 0; i < safe.size() && safe.at(i).isSpace(); ++i)
+    safe[i] = QLatin1Char('_');
+  for (qsizetype i = safe.size() - 1; i >= 0 && safe.at(i).isSpace(); --i)
+    safe[i] = QLatin1Char('_');
+  return safe;
 }
 
 // ---------------------------------------------------------------------------

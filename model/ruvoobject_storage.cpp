@@ -234,14 +234,19 @@ TOpResult TAuditObj::SavetoStream(const QString &Filename)
 TComplianceObj TAuditObj::LoadFromStream(const QString &Filename)
 {
   std::lock_guard<std::recursive_mutex> lock(fLock);
-  TComplianceObj result;
-  result.Loaded = true;
-
   QByteArray data;
   if (!ReadWholeFile(Filename, data)) {
     ClearAll(true);
     return TComplianceObj{};
   }
+  return LoadFromBytes(data);
+}
+
+TComplianceObj TAuditObj::LoadFromBytes(const QByteArray &data)
+{
+  std::lock_guard<std::recursive_mutex> lock(fLock);
+  TComplianceObj result;
+  result.Loaded = true;
   if (data.isEmpty()) {
     result.Loaded = false;
     return result;
@@ -254,7 +259,12 @@ TComplianceObj TAuditObj::LoadFromStream(const QString &Filename)
 
   const QString version = r.ReadString();
   fRestored = r.ReadBoolean();
-  FFilename = r.ReadString();
+  // A file made elsewhere may carry a name that is no safe file name or INI key:
+  // the session is saved, indexed and uploaded under its safe form.
+  const QString storedName = r.ReadString();
+  FFilename = SafeSessionName(storedName);
+  if (FFilename != storedName)
+    AddLogPair(QStringLiteral("Audit Session"), QStringLiteral("the stored name is not a safe file name, taken as %1").arg(FFilename));
   FComment = r.ReadString();
   FFacility = r.ReadInteger();
   r.ReadString();  // the unit's name, informative only

@@ -8,6 +8,7 @@
 //   ruvoobject_storage.cpp    SaveAudit, SavetoStream, LoadFromStream, index of audits
 //   ruvoobject_syncfile.cpp   ConvertAuditToSync
 //   ruvoobject_lifecycle.cpp  StartSession, FinishSession
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "model/compliance.h"
 #include "model/opresult.h"
 
+class TIniDocument;
 class TMemIniFile;
 namespace PelmoSettings {
 struct TApplianceValues;
@@ -26,6 +28,14 @@ struct TApplianceValues;
 class TAuditObj;
 
 using TOnBackup = std::function<void(TAuditObj *Sender, const QString &Msg)>;
+
+// What an object is made for. The device's own long-lived object (the program's,
+// and the tool's commands that change device state) keeps the device settings
+// in [Appliance] of pelmo.ini: it writes them when created and when released.
+// An object made to read a stored audit (an upload, a list preview, the tool's
+// inspect, summary and convert) loads the configuration the same way but never
+// writes pelmo.ini on creation or release.
+enum class TAuditObjRole : quint8 { Device, AuditReader };
 
 // What a new session starts with (TAuditObj::NewSessionDefaults fills it).
 struct TNewSession {
@@ -46,13 +56,19 @@ enum class TSyncFileTime { Now, AtUpload };
 
 class TAuditObj {
 public:
-  TAuditObj();   // create: loads pelmo.ini and logs the device facts
-  ~TAuditObj();  // Destroy: saves the device settings
+  // create: loads pelmo.ini and logs the device facts; a Device object also
+  // stores the detected device type.
+  explicit TAuditObj(TAuditObjRole Role = TAuditObjRole::Device);
+  ~TAuditObj();  // Destroy: a Device object saves the device settings
+  TAuditObjRole Role() const { return fRole; }
   TAuditObj(const TAuditObj &) = delete;
   TAuditObj &operator=(const TAuditObj &) = delete;
 
   // ---- configuration and catalogs ----
-  void Reload();
+  void Reload();  // opens pelmo.ini, then LoadConfiguration
+  // Loads every catalog and setting from a parsed configuration (the in-memory
+  // side of Reload; FileExisted false reads as a missing file).
+  void LoadConfiguration(const TIniDocument &ini, bool FileExisted = true);
   void SaveConfigurationSettings();  // raises std::runtime_error when the file cannot be written
   // The six [Appliance] selections as held in memory (what a configuration update writes).
   PelmoSettings::TApplianceValues ApplianceValues() const;
@@ -166,7 +182,8 @@ public:
   TOpResult SaveAudit(const QString &ext);
   void DeleteAudit(const QString &ext);
   TOpResult SavetoStream(const QString &Filename);
-  TComplianceObj LoadFromStream(const QString &Filename);
+  TComplianceObj LoadFromStream(const QString &Filename);  // reads the file, then LoadFromBytes
+  TComplianceObj LoadFromBytes(const QByteArray &Data);     // the audit file's bytes, in memory
   int GetAuditsToSync();
   int AuditsToSync() { return GetAuditsToSync(); }
 
@@ -185,7 +202,19 @@ public:
   QString CurrentLoggedInUser() const;
   void SetCurrentLoggedInUser(const QString &v);
   QString SessionName();                     // a freshly made default session name
-  void SetSessionName(const QString &v);     // "" stores the default name
+  // "" stores the default name; so does a name that is not a safe session name
+  // (see IsSafeSessionName), which is refused with a log line.
+  void SetSessionName(const QString &v);
+  // A session name names the audit's files in the data directory and is the key
+  // of its [Audit Headers] entry: it may hold no INI syntax ("=", "[", "]", ";"),
+  // no line break or other control character, no path ("/", "\\", ".."), none of
+  // the characters Windows forbids in file names (< > : " | ? *), no leading or
+  // trailing blank, and at most kMaxSessionNameLength characters.
+  static constexpr qsizetype kMaxSessionNameLength = 100;
+  static bool IsSafeSessionName(const QString &Name);
+  // The safe form of a name: each unsafe character becomes "_", the text is cut
+  // to kMaxSessionNameLength characters; "" stays "".
+  static QString SafeSessionName(const QString &Name);
   QString Filename() const { auto g = ScopedLock(); return FFilename; }  // the stored session name
   TDateTime Time() const { auto g = ScopedLock(); return FTime; }
   void SetTime(TDateTime v) { auto g = ScopedLock(); FTime = v; }
@@ -251,16 +280,17 @@ public:
 private:
   // configuration helpers (ruvoobject_config.cpp)
   void DoesDefaultConfigurationDirectoryExist();
+  TConfigFormat DetectConfigFormat(const TIniDocument &ini, bool FileExisted);
   void AddSystemLogEntries();
   void SetAccountType();
-  void LoadApplianceSettings(TMemIniFile &ini);
-  void LoadAuditors(TMemIniFile &ini);
-  void LoadHCPTypes(TMemIniFile &ini);
-  void LoadFacilities(TMemIniFile &ini);
-  void LoadMoments(TMemIniFile &ini);
-  void LoadCustomLabels(TMemIniFile &ini);
-  void LoadIndicatorActions(TMemIniFile &ini);
-  void LoadObservationNotes(TMemIniFile &ini);
+  void LoadApplianceSettings(const TIniDocument &ini);
+  void LoadAuditors(const TIniDocument &ini);
+  void LoadHCPTypes(const TIniDocument &ini);
+  void LoadFacilities(const TIniDocument &ini);
+  void LoadMoments(const TIniDocument &ini);
+  void LoadCustomLabels(const TIniDocument &ini);
+  void LoadIndicatorActions(const TIniDocument &ini);
+  void LoadObservationNotes(const TIniDocument &ini);
   // The shared [Auditors] lookup: position and ID of the first line whose value is UserName.
   void LookupAuditorInFile(const QString &UserName, int &Position, int &ID);
   QString MakeDefaultSessionName();
@@ -308,6 +338,7 @@ private:
   TObjectList<TObservationNote> fObservationNotesList;
   TObjectList<TIndicatorActions> fIndicatorActionList;
 
+  const TAuditObjRole fRole;
   mutable std::recursive_mutex fLock;
 };
 

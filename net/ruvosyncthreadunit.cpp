@@ -228,7 +228,7 @@ TResultCode UploadAudits(TAuditObj *audit, THttpClient &client, const THeaderLis
     bool posted = false;
     THttpResponse response;
     {
-      auto loaded = std::make_unique<TAuditObj>();
+      auto loaded = std::make_unique<TAuditObj>(TAuditObjRole::AuditReader);
       loaded->Reload();
       TObserverObj *auditor = nullptr;
       if (!LoadedForUpload(loaded->LoadFromStream(path), path)) {

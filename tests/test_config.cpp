@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -142,7 +144,8 @@ TEST_F(ConfigTest, LegacyLayoutLoadsEveryCatalog)
                 QStringLiteral("  PCA 10 Ward 9 goal 60 observed 0"),
                 QStringLiteral("FAC 900003 South 0 0"),
                 QStringLiteral("  PCA 11  goal 60 observed 0"),
-                QStringLiteral("AUD 3 alice|alice|||0"),  // [AUD3] is not read in this layout
+                // Of [AUD3] only the password hash a sign-in cached is read in this layout.
+                QStringLiteral("AUD 3 alice|alice||ABCDEF|0"),
                 QStringLiteral("AUD 4 carol|carol|||0"),
                 QStringLiteral("HCP 0 Select an HCP ... pi 0  ptStandard "),
                 QStringLiteral("HCP 1 Nurse pi 1  ptStandard #FF0000"),
@@ -440,6 +443,75 @@ TEST_F(ConfigTest, CacheAuditorPassword)
   // A reload of the new layout reads the cached hash back.
   TAuditObj fresh;
   EXPECT_EQ(fresh.GetAuditorByName(QStringLiteral("bob"))->Password(), hash);
+}
+
+// Off-line sign-in on a legacy device: the hash a sign-in cached survives every reload.
+TEST_F(ConfigTest, LegacyLayoutKeepsTheCachedPasswordHash)
+{
+  UseFixture(QStringLiteral("config-legacy.ini"));
+  const QString hash = EncryptPassword(QStringLiteral("carol-secret"));
+  {
+    TAuditObj obj;
+    EXPECT_EQ(obj.GetAuditorByName(QStringLiteral("carol"))->Password(), QString());
+    obj.CacheAuditorPassword(QStringLiteral("carol"), hash);
+    EXPECT_EQ(obj.GetAuditorByName(QStringLiteral("carol"))->Password(), hash);
+    obj.Reload();
+    EXPECT_EQ(obj.GetAuditorByName(QStringLiteral("carol"))->Password(), hash);
+  }
+  TAuditObj restarted;
+  EXPECT_EQ(restarted.ConfigFormat(), cfLegacy);
+  EXPECT_EQ(restarted.GetAuditorByName(QStringLiteral("carol"))->Password().toUpper(),
+            EncryptPassword(QStringLiteral("carol-secret")).toUpper());
+  EXPECT_EQ(restarted.GetAuditorByName(QStringLiteral("alice"))->Password(), QStringLiteral("ABCDEF"));
+}
+
+// Only the device's own object writes its settings into pelmo.ini; an object
+// made to read an audit leaves the file alone, bytes and time, from creation
+// to release, whatever the audit it reads holds.
+TEST_F(ConfigTest, AuditReaderNeverWritesTheConfiguration)
+{
+  UseFixture(QStringLiteral("config-new.ini"));
+  // An audit whose selections differ from the device's.
+  QString audit;
+  {
+    TAuditObj writer(TAuditObjRole::AuditReader);
+    writer.SetAuditor(1);
+    writer.SetFacility(1);
+    writer.SetPatientCareArea(0);
+    writer.SetMomentMethod(mmTwo_Moments_Method);
+    writer.SetMomentState(1, 1, true);
+    audit = testenv::DataDir() + QStringLiteral("/other.ruvo");
+    writer.SavetoStream(audit);
+  }
+  const QByteArray before = testenv::ReadFile(IniPath());
+  const QDateTime stamp = QDateTime::currentDateTime().addSecs(-3600);
+  auto backdate = [&] {
+    QFile f(IniPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(stamp, QFileDevice::FileModificationTime));
+  };
+  backdate();
+  {
+    TAuditObj reader(TAuditObjRole::AuditReader);
+    EXPECT_EQ(reader.Role(), TAuditObjRole::AuditReader);
+    EXPECT_EQ(reader.Account().AuditDeviceType, DetectDeviceType()) << "detected, in memory only";
+    EXPECT_TRUE(reader.LoadFromStream(audit).Loaded);
+    EXPECT_EQ(reader.Auditor(), 1);
+    (void)reader.GetCurrentAuditor(QString());
+    (void)reader.GetAuditsToSync();
+  }
+  EXPECT_EQ(testenv::ReadFile(IniPath()), before);
+  EXPECT_EQ(QFileInfo(IniPath()).lastModified(), stamp);
+
+  // The device's own object stores its settings (when they changed).
+  {
+    TAuditObj device;
+    EXPECT_EQ(device.Role(), TAuditObjRole::Device);
+    device.SetAuditor(1);
+  }
+  EXPECT_NE(QFileInfo(IniPath()).lastModified(), stamp);
+  TMemIniFile ini(IniPath());
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("Appliance"), QStringLiteral("Last User"), -1), 1);
 }
 
 TEST(PasswordHash, MD5OfPasswordAndSalt)

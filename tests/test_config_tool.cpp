@@ -112,7 +112,7 @@ TEST(ConfigTool, ShowsBothLayoutsAndLeavesTheFileAlone)
       QStringLiteral("  2. \"north\"  ID 900002  position 0, 0  units 1"),
       QStringLiteral("  3. \"South\"  ID 900003  position 0, 0  units 1"),
       QStringLiteral("Auditors (2)"),
-      QStringLiteral("  0. \"alice\"  ID 3  full name \"alice\"  e-mail -  password hash none  audits for others no"),
+      QStringLiteral("  0. \"alice\"  ID 3  full name \"alice\"  e-mail -  password hash cached  audits for others no"),
       QStringLiteral("  3. \"Porter\"  ID 4  provider index 4  type Standard  colour #FF0000"),
       QStringLiteral("  1. moment 1  ID 1  visible  \"BEF-PAT/ENV\"  \"Before Initial Patient / Patient Environment Contact\""),
       QStringLiteral("  5. moment 5  ID 5  visible  \"AFT-ENV\"  \"After Contact with Patient Surroundings\""),
@@ -168,7 +168,7 @@ TEST(ConfigTool, UnknownArgumentIsAUsageError)
 {
   testenv::NewDataDir();
   const ToolRun r = RunConfig({QStringLiteral("--verbose")});
-  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.code, 64);
   EXPECT_TRUE(r.out.isEmpty());
   EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("--verbose")));

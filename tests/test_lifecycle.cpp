@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <memory>
 
@@ -173,24 +174,26 @@ TEST_F(Lifecycle, FailedFinishKeepsTheAutosaveAndSaysWhy)
 {
   struct Case {
     const char *name;
-    QString sessionName;
     QString blockedPath;  // made a folder, so that this file cannot be written
     QString logStart;
   } cases[] = {
-      {"the audit file", QStringLiteral("no such folder/Finish"), QString(), QStringLiteral("Error Saving Configuration ")},
-      {"the sync file", QStringLiteral("Finish"), QStringLiteral("Finish.larkspen"),
-       QStringLiteral("Error generating sync file ")},
+      // "": the data directory is a plain file while the session finishes
+      {"the audit file", QString(), QStringLiteral("Error Saving Configuration ")},
+      {"the sync file", QStringLiteral("Finish.larkspen"), QStringLiteral("Error generating sync file ")},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    testenv::NewDataDir();
+    const QString dataDir = testenv::NewDataDir();
     auto a = SessionWithAutosave();
-    a->SetSessionName(c.sessionName);
+    a->SetSessionName(QStringLiteral("Finish"));
     if (!c.blockedPath.isEmpty())
       ASSERT_TRUE(QDir().mkpath(Path(c.blockedPath)));
+    else
+      qputenv("PELMO_DATA_DIR", QFile::encodeName(testenv::WriteDataFile(QStringLiteral("not-a-folder"), "x")));
 
     const qsizetype logged = a->Log().size();
     const TOpResult finished = a->FinishSession(smorvanta, QString());
+    qputenv("PELMO_DATA_DIR", QFile::encodeName(dataDir));
     EXPECT_FALSE(finished.Ok);
     EXPECT_FALSE(finished.Error.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(Path(QStringLiteral("Finish.ruvoautosave"))));

@@ -904,7 +904,8 @@ TEST_F(SyncTest, ToolSyncPrintsTheResultAndExitsWithItsOrdinal)
   }
   QByteArray out, err;
   EXPECT_EQ(testenv::RunTool({QStringLiteral("sync"), QStringLiteral("--user"), QStringLiteral("alice"),
-                              QStringLiteral("--password"), QStringLiteral("pw"), QStringLiteral("--host"), server.Url()},
+                              QStringLiteral("--password"), QStringLiteral("pw"), QStringLiteral("--host"), server.Url(),
+                              QStringLiteral("-v")},
                              &out, &err),
             static_cast<int>(rcUnauthorized));
   EXPECT_EQ(out.trimmed(), "rcUnauthorized");

@@ -575,6 +575,117 @@ TEST_F(Storage, LongRegisterIsWrittenInFullButDroppedOnReading)
 // ---------------------------------------------------------------------------
 // the index of audits to sync
 
+// ---------------------------------------------------------------------------
+// session names: safe file names and INI keys
+
+TEST(SessionNames, SafeFormReplacesEachUnsafeCharacter)
+{
+  struct Case {
+    QString name;
+    QString safe;
+  } cases[] = {
+      {QStringLiteral("H0012-26C14080509-0"), QStringLiteral("H0012-26C14080509-0")},
+      {QStringLiteral("Ward 3B, east (night)"), QStringLiteral("Ward 3B, east (night)")},
+      {QStringLiteral("Station \u00e9t\u00e9 \u4e2d"), QStringLiteral("Station \u00e9t\u00e9 \u4e2d")},
+      {QStringLiteral("a.b"), QStringLiteral("a.b")},
+      {QStringLiteral("Ward=3B"), QStringLiteral("Ward_3B")},
+      {QStringLiteral("[Auth]"), QStringLiteral("_Auth_")},
+      {QStringLiteral(";comment"), QStringLiteral("_comment")},
+      {QStringLiteral("two\r\nlines\n"), QStringLiteral("two__lines_")},
+      {QStringLiteral("tab\there"), QStringLiteral("tab_here")},
+      {QStringLiteral("../x"), QStringLiteral("_._x")},
+      {QStringLiteral("a..b"), QStringLiteral("a_.b")},
+      {QStringLiteral("..."), QStringLiteral("__.")},
+      {QStringLiteral("dir/file"), QStringLiteral("dir_file")},
+      {QStringLiteral("C:\\x"), QStringLiteral("C__x")},
+      {QStringLiteral("<>\"|?*"), QStringLiteral("______")},
+      {QStringLiteral(" padded "), QStringLiteral("_padded_")},
+      {QString(101, QLatin1Char('n')), QString(100, QLatin1Char('n'))},
+      {QString(), QString()},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    EXPECT_EQ(TAuditObj::SafeSessionName(c.name), c.safe);
+    EXPECT_EQ(TAuditObj::IsSafeSessionName(c.name), !c.name.isEmpty() && c.safe == c.name);
+    if (!c.safe.isEmpty())
+      EXPECT_TRUE(TAuditObj::IsSafeSessionName(c.safe));
+  }
+  EXPECT_TRUE(TAuditObj::IsSafeSessionName(QString(100, QLatin1Char('n'))));
+}
+
+// An unsafe name is refused where it enters: the default name is kept, and the
+// log says so; no file lands outside the data directory.
+TEST_F(Storage, UnsafeSessionNameKeepsTheDefaultName)
+{
+  TAuditObj a;
+  a.SetDate(EncodeDate(2026, 3, 14));
+  a.SetTime(EncodeTime(8, 5, 9, 0));
+  const QString defaultName = a.SessionName();
+  for (const QString &name : {QStringLiteral("../outside"), QStringLiteral("Ward=3B"), QStringLiteral("x\ny")}) {
+    SCOPED_TRACE(name.toStdString());
+    a.SetSessionName(QStringLiteral("Ward 3B"));
+    const QStringList before = a.Log();
+    a.SetSessionName(name);
+    EXPECT_EQ(a.Filename(), defaultName);
+    const QStringList added = NewLogLines(before, a.Log());
+    ASSERT_EQ(added.size(), 1);
+    EXPECT_TRUE(added.first().startsWith(QStringLiteral("Session Name=\"") + TAuditObj::SafeSessionName(name)))
+        << added.first().toStdString();
+    EXPECT_FALSE(added.first().contains(QLatin1Char('\n')));
+  }
+  a.SetMomentState(1, 1, true);
+  a.SaveAudit(QStringLiteral(".ruvo"));
+  EXPECT_TRUE(QFileInfo::exists(Path(defaultName + QStringLiteral(".ruvo"))));
+  EXPECT_FALSE(QFileInfo::exists(testenv::DataDir() + QStringLiteral("/../outside.ruvo")));
+}
+
+// An audit file made elsewhere with an unsafe name is saved, indexed and
+// converted under the name's safe form.
+TEST_F(Storage, AuditFileWithUnsafeNameIsStoredUnderItsSafeForm)
+{
+  struct Case {
+    QString stored;  // same length as the placeholder, so the file can be patched
+    QString safe;
+  } cases[] = {
+      {QStringLiteral("Ward=3B"), QStringLiteral("Ward_3B")},
+      {QStringLiteral("../evil"), QStringLiteral("_._evil")},
+      {QStringLiteral("[Auth]x"), QStringLiteral("_Auth_x")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.stored.toStdString());
+    QByteArray bytes;
+    {
+      TAuditObj writer;
+      writer.SetSessionName(QStringLiteral("PLACEHO"));
+      writer.SetMomentState(1, 1, true);
+      writer.SavetoStream(Path(QStringLiteral("source.tmp")));
+      bytes = testenv::ReadFile(Path(QStringLiteral("source.tmp")));
+    }
+    const QByteArray placeholder(reinterpret_cast<const char *>(QStringLiteral("PLACEHO").utf16()), 14);
+    const QByteArray unsafe(reinterpret_cast<const char *>(c.stored.utf16()), 14);
+    ASSERT_GE(bytes.indexOf(placeholder), 0);
+    bytes.replace(bytes.indexOf(placeholder), 14, unsafe);
+
+    TAuditObj loaded(TAuditObjRole::AuditReader);
+    TComplianceObj result;
+    const QStringList log = LoadBytes(loaded, bytes, result);
+    EXPECT_TRUE(result.Loaded);
+    EXPECT_EQ(loaded.Filename(), c.safe);
+    EXPECT_EQ(log, QStringList{QStringLiteral("Audit Session=the stored name is not a safe file name, taken as ") + c.safe});
+    EXPECT_TRUE(loaded.SaveAudit(QStringLiteral(".ruvo")).Ok);
+    EXPECT_TRUE(QFileInfo::exists(Path(c.safe + QStringLiteral(".ruvo"))));
+    QStringList lines;
+    LoadAuditHeaders(lines);
+    EXPECT_TRUE(lines.contains(c.safe + QLatin1Char('=') + Path(c.safe + QStringLiteral(".ruvo"))))
+        << lines.join(QLatin1Char('|')).toStdString();
+    const QString sync = loaded.ConvertAuditToSync(smorvanta, QStringLiteral("a@clinic.example"), mforvanta).Path;
+    EXPECT_EQ(QFileInfo(sync).absolutePath(), QFileInfo(testenv::DataDir()).absoluteFilePath());
+    EXPECT_TRUE(QFileInfo(sync).fileName().startsWith(c.safe.left(2))) << sync.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(sync));
+  }
+  EXPECT_FALSE(QFileInfo::exists(testenv::DataDir() + QStringLiteral("/../evil.ruvo")));
+}
+
 TEST_F(Storage, AutosaveLeavesTheIndexAloneAndFinalSaveEntersIt)
 {
   TAuditObj a;

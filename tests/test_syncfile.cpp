@@ -219,10 +219,32 @@ TEST_F(SyncFile, SectionsDependOnQualifyingCellsAndSyncMethod)
 
 TEST_F(SyncFile, FailedWriteKeepsTheOldFileAndLogsTheStep)
 {
-  // The longest name the file system allows: the temporary file beside it cannot be named.
-  const QString name = QString(246, QLatin1Char('w'));
-  const QString path = Path(name + QStringLiteral(".larkspen"));
-  testenv::WriteDataFile(name + QStringLiteral(".larkspen"), "[Old]\r\nx=1\r\n\r\n");
+  // The longest session name, in a data directory so deep that the sync file's
+  // path is just within the system's limit (4095 bytes) and the temporary file
+  // beside it, 7 bytes longer, cannot be named.
+  const QString name = QString(TAuditObj::kMaxSessionNameLength, QLatin1Char('w'));
+  const qsizetype fileLength = 1 + name.size() + 9;  // "/" name ".larkspen"
+  QString deep = testenv::DataDir();
+  while (deep.size() + 201 + fileLength <= 4095)
+    deep += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+  if (const qsizetype rest = 4092 - fileLength - deep.size(); rest >= 2)
+    deep += QLatin1Char('/') + QString(rest - 1, QLatin1Char('d'));
+  ASSERT_TRUE(QDir().mkpath(deep));
+  const QByteArray config = testenv::ReadFile(Path(QStringLiteral("pelmo.ini")));
+  qputenv("PELMO_DATA_DIR", QFile::encodeName(deep));
+  {
+    QFile ini(deep + QStringLiteral("/pelmo.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(config);
+  }
+  const QString path = deep + QLatin1Char('/') + name + QStringLiteral(".larkspen");
+  ASSERT_GE(path.size(), 4089);
+  ASSERT_LE(path.size(), 4095);
+  {
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("[Old]\r\nx=1\r\n\r\n");
+  }
   auto a = SmallSession();
   a->SetSessionName(name);
   const QStringList before = a->Log();

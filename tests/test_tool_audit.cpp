@@ -2,6 +2,9 @@
 // on the test's data directory.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,17 +28,8 @@ const QString kConfig = QStringLiteral(
     "[PCA]\r\n7=ICU\r\n\r\n"
     "[PCA7]\r\nFID=5\r\n\r\n");
 
-struct ToolRun {
-  int rc = -1;
-  QByteArray out, err;
-};
-
-ToolRun Tool(const QStringList &args)
-{
-  ToolRun r;
-  r.rc = testenv::RunTool(args, &r.out, &r.err);
-  return r;
-}
+using testenv::Tool;
+using testenv::ToolRun;
 
 QString OutPath(const ToolRun &r) { return QString::fromUtf8(r.out).trimmed(); }
 
@@ -142,7 +136,10 @@ TEST_F(ToolAudit, AutofillOptionsAndNameClashes)
 TEST_F(ToolAudit, FailuresAndUsageErrors)
 {
   const QString empty = testenv::WriteDataFile(QStringLiteral("empty.ruvo"), QByteArray());
+  const QString garbage = testenv::WriteDataFile(QStringLiteral("garbage.ruvo"), QByteArray("\x05\0\0\0pelmo"));
   const QString missing = testenv::DataDir() + QStringLiteral("/missing.ruvo");
+  const QString folder = testenv::DataDir() + QStringLiteral("/folder.ruvo");
+  ASSERT_TRUE(QDir().mkpath(folder));
   struct Case {
     QStringList args;
     int rc;
@@ -150,14 +147,20 @@ TEST_F(ToolAudit, FailuresAndUsageErrors)
   } cases[] = {
       {{QStringLiteral("summary"), empty}, 1, true},
       {{QStringLiteral("summary"), missing}, 1, true},
-      {{QStringLiteral("summary")}, 2, true},
+      {{QStringLiteral("summary")}, 64, true},
       {{QStringLiteral("inspect"), missing}, 1, true},
-      {{QStringLiteral("inspect")}, 2, true},
-      {{QStringLiteral("convert")}, 2, true},
-      {{QStringLiteral("convert"), empty, QStringLiteral("--method"), QStringLiteral("7")}, 2, true},
-      {{QStringLiteral("convert"), empty, QStringLiteral("--email")}, 2, true},
-      {{QStringLiteral("autofill"), QStringLiteral("--auditor"), QStringLiteral("x")}, 2, true},
-      {{QStringLiteral("autofill"), QStringLiteral("extra")}, 2, true},
+      {{QStringLiteral("inspect")}, 64, true},
+      {{QStringLiteral("convert")}, 64, true},
+      // A file that is missing, no file, or does not load as an audit: nothing is written.
+      {{QStringLiteral("convert"), missing}, 1, true},
+      {{QStringLiteral("convert"), folder}, 1, true},
+      {{QStringLiteral("convert"), empty, QStringLiteral("--method"), QStringLiteral("0")}, 1, true},
+      {{QStringLiteral("convert"), garbage}, 1, true},
+      {{QStringLiteral("convert"), empty, QStringLiteral("--method"), QStringLiteral("7")}, 64, true},
+      {{QStringLiteral("convert"), empty, QStringLiteral("--email")}, 64, true},
+      {{QStringLiteral("autofill"), QStringLiteral("--auditor"), QStringLiteral("x")}, 64, true},
+      {{QStringLiteral("autofill"), QStringLiteral("--auditor"), QStringLiteral("2")}, 64, true},
+      {{QStringLiteral("autofill"), QStringLiteral("extra")}, 64, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
@@ -166,14 +169,8 @@ TEST_F(ToolAudit, FailuresAndUsageErrors)
     EXPECT_EQ(r.out.isEmpty(), c.stdoutEmpty);
     EXPECT_EQ(r.err.count('\n'), 1) << r.err.constData();
   }
-
-  // An empty file still converts (the load result is not consulted): a file without cells.
-  const ToolRun convert = Tool({QStringLiteral("convert"), empty, QStringLiteral("--method"), QStringLiteral("0")});
-  EXPECT_EQ(convert.rc, 0);
-  const QByteArray sync = testenv::ReadFile(OutPath(convert));
-  EXPECT_FALSE(sync.contains("[Header]"));
-  EXPECT_FALSE(sync.contains("[Sync]"));
-  EXPECT_TRUE(sync.contains("[HCP Types]"));
+  const QStringList syncFiles = QDir(testenv::DataDir()).entryList({QStringLiteral("*.larkspen")}, QDir::Files);
+  EXPECT_TRUE(syncFiles.isEmpty()) << qPrintable(syncFiles.join(QLatin1Char(' ')));
 
   // inspect of a file that does not load still prints it, with the load result false.
   const ToolRun inspect = Tool({QStringLiteral("inspect"), empty});
@@ -181,6 +178,51 @@ TEST_F(ToolAudit, FailuresAndUsageErrors)
   const QJsonObject root = QJsonDocument::fromJson(inspect.out).object();
   EXPECT_FALSE(root.value(QStringLiteral("loaded")).toBool(true));
   EXPECT_TRUE(root.value(QStringLiteral("cells")).toArray().isEmpty());
+}
+
+// autofill prints the path only once the audit file is written.
+TEST_F(ToolAudit, AutofillThatCannotWritePrintsNoPath)
+{
+  // A data directory that is a file: nothing can be written into it.
+  const QString notADirectory = testenv::WriteDataFile(QStringLiteral("plain-file"), QByteArray("x"));
+  qputenv("PELMO_DATA_DIR", QFile::encodeName(notADirectory));
+  const ToolRun r = Tool({QStringLiteral("autofill")});
+  qputenv("PELMO_DATA_DIR", QFile::encodeName(testenv::DataDir()));
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
+  EXPECT_TRUE(r.err.contains("not written")) << r.err.constData();
+}
+
+// summary, convert, inspect and config read an audit and the configuration: they
+// leave pelmo.ini as it was, bytes and modification time.
+TEST_F(ToolAudit, ReadingCommandsNeverWriteTheConfiguration)
+{
+  const ToolRun fill = Tool({QStringLiteral("autofill"), QStringLiteral("--auditor"), QStringLiteral("1")});
+  ASSERT_EQ(fill.rc, 0) << fill.err.constData();
+  const QString path = OutPath(fill);
+  // The device's own settings differ from the audit's (Last User 0, no facility
+  // or unit keys), as after another session on the device.
+  const QString ini = testenv::WriteConfig(kConfig);
+  const QByteArray before = testenv::ReadFile(ini);
+  QFile f(ini);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  const QDateTime stamp = QDateTime::currentDateTime().addSecs(-3600);
+  ASSERT_TRUE(f.setFileTime(stamp, QFileDevice::FileModificationTime));
+  f.close();
+  const QStringList commands[] = {
+      {QStringLiteral("summary"), path},
+      {QStringLiteral("convert"), path},
+      {QStringLiteral("inspect"), path},
+      {QStringLiteral("config")},
+      {QStringLiteral("check"), QStringLiteral("http://127.0.0.1:1")},
+  };
+  for (const QStringList &args : commands) {
+    SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+    const ToolRun r = Tool(args);
+    EXPECT_NE(r.rc, 64) << r.err.constData();
+    EXPECT_EQ(testenv::ReadFile(ini), before);
+    EXPECT_EQ(QFileInfo(ini).lastModified(), stamp);
+  }
 }
 
 } // namespace

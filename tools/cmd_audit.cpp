@@ -1,7 +1,7 @@
 // pelmo-tool commands on audit files: summary, convert, autofill and inspect.
-// They use the data directory and its pelmo.ini as the application does: every
-// command works on a fresh TAuditObj, which loads the configuration on creation
-// and saves the device settings when it is released.
+// They use the data directory and its pelmo.ini as the application does. Reading
+// an audit (summary, convert, inspect) uses an object that never writes
+// pelmo.ini; autofill saves a session as the device does.
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,70 +16,71 @@
 
 namespace {
 
-// The value of option name at args[i]; advances i. false when the value is missing.
-bool TakeOptionValue(const QStringList &args, qsizetype &i, QString &value)
+const QString kFile = QStringLiteral("FILE");
+
+// The one FILE argument; "" (after a usage error's message in error) otherwise.
+QString OneFile(const QCommandLineParser &parser, const QString &command, QString &error)
 {
-  if (i + 1 >= args.size())
-    return false;
-  value = args.at(++i);
-  return true;
+  const QStringList files = parser.positionalArguments();
+  if (files.size() != 1) {
+    error = files.isEmpty() ? QStringLiteral("%1 takes a FILE").arg(command)
+                            : QStringLiteral("%1 takes one FILE, got '%2'").arg(command, files.join(QLatin1Char(' ')));
+    return QString();
+  }
+  return files.first();
 }
 
-bool ParseInt(const QString &text, int &value)
+// A reader object with the audit file at path loaded; nullptr (after a message on
+// stderr) when the file cannot be read or does not load as an audit.
+std::unique_ptr<TAuditObj> LoadAuditFile(const QString &path)
 {
-  bool ok = false;
-  value = text.toInt(&ok, 10);
-  return ok;
+  const QFileInfo info(path);
+  if (!info.isFile() || !info.isReadable()) {
+    ErrLine(QStringLiteral("pelmo-tool: cannot read %1").arg(path));
+    return nullptr;
+  }
+  auto audit = std::make_unique<TAuditObj>(TAuditObjRole::AuditReader);
+  if (!audit->LoadFromStream(info.absoluteFilePath()).Loaded) {
+    ErrLine(QStringLiteral("pelmo-tool: %1 is not a valid audit file").arg(path));
+    return nullptr;
+  }
+  return audit;
 }
 
 // ---- summary FILE ----
-int RunSummary(const QStringList &args)
+int RunSummary(const QCommandLineParser &parser)
 {
-  if (args.size() != 1)
-    return UsageError(QStringLiteral("summary takes one FILE"));
-  const QString file = QFileInfo(args.first()).absoluteFilePath();
-  auto audit = std::make_unique<TAuditObj>();
-  const TComplianceObj result = audit->LoadFromStream(file);
-  if (!result.Loaded) {
-    ErrLine(QStringLiteral("pelmo-tool: %1 is not a valid audit file").arg(args.first()));
+  QString error;
+  const QString file = OneFile(parser, QStringLiteral("summary"), error);
+  if (file.isEmpty())
+    return UsageError(error);
+  const auto audit = LoadAuditFile(file);
+  if (!audit)
     return 1;
-  }
   Out(BuildAuditSummary(audit.get()));
   return 0;
 }
 
 // ---- convert FILE [--method N] [--email TEXT] ----
-int RunConvert(const QStringList &args)
+int RunConvert(const QCommandLineParser &parser)
 {
-  QString file;
-  bool haveMethod = false, haveEmail = false;
-  int method = 0;
-  QString email;
-  for (qsizetype i = 0; i < args.size(); ++i) {
-    const QString &a = args.at(i);
-    QString value;
-    if (a == QLatin1String("--method")) {
-      if (!TakeOptionValue(args, i, value) || !ParseInt(value, method) || method < smorvanta || method > smStandalone)
-        return UsageError(QStringLiteral("--method takes 0 (orvanta), 1 (e-mail) or 2 (standalone)"));
-      haveMethod = true;
-    } else if (a == QLatin1String("--email")) {
-      if (!TakeOptionValue(args, i, email))
-        return UsageError(QStringLiteral("--email takes a text"));
-      haveEmail = true;
-    } else if (a.startsWith(QLatin1String("--")) || !file.isEmpty()) {
-      return UsageError(QStringLiteral("unexpected argument '%1'").arg(a));
-    } else {
-      file = a;
-    }
-  }
+  QString error;
+  const QString file = OneFile(parser, QStringLiteral("convert"), error);
   if (file.isEmpty())
-    return UsageError(QStringLiteral("convert takes a FILE"));
+    return UsageError(error);
+  int method = smorvanta;
+  if (parser.isSet(QStringLiteral("method")) &&
+      !IntOptionValue(parser, QStringLiteral("method"), smorvanta, smStandalone, method, error))
+    return UsageError(error + QStringLiteral(": 0 (orvanta), 1 (e-mail) or 2 (standalone)"));
 
-  auto audit = std::make_unique<TAuditObj>();
-  // As the sync engine does, the load result is not consulted.
-  audit->LoadFromStream(QFileInfo(file).absoluteFilePath());
-  const TSyncMethod syncMethod = haveMethod ? static_cast<TSyncMethod>(method) : audit->Account().SyncMethod;
-  if (!haveEmail) {
+  // A file that is missing or does not load as an audit gives no sync file.
+  const auto audit = LoadAuditFile(file);
+  if (!audit)
+    return 1;
+  const TSyncMethod syncMethod =
+      parser.isSet(QStringLiteral("method")) ? static_cast<TSyncMethod>(method) : audit->Account().SyncMethod;
+  QString email = parser.value(QStringLiteral("email"));
+  if (!parser.isSet(QStringLiteral("email"))) {
     const TObserverObj *auditor = audit->GetAuditorByIndex(audit->Auditor());
     email = auditor ? auditor->Email() : QString();
   }
@@ -88,47 +89,53 @@ int RunConvert(const QStringList &args)
     ErrLine(QStringLiteral("pelmo-tool: cannot convert %1: %2").arg(file, converted.Error));
     return 1;
   }
+  if (converted.Path.isEmpty() || !QFileInfo::exists(converted.Path)) {
+    ErrLine(QStringLiteral("pelmo-tool: the sync file of %1 was not written").arg(file));
+    return 1;
+  }
   OutLine(converted.Path);
-  return QFileInfo::exists(converted.Path) ? 0 : 1;
+  return 0;
 }
 
 // ---- autofill [--name NAME] [--auditor INDEX] ----
-int RunAutofill(const QStringList &args)
+int RunAutofill(const QCommandLineParser &parser)
 {
-  QString name;
-  bool haveAuditor = false;
+  if (!parser.positionalArguments().isEmpty())
+    return UsageError(QStringLiteral("autofill takes no argument, got '%1'").arg(parser.positionalArguments().first()));
+  const QString name = parser.value(QStringLiteral("name"));
+  if (parser.isSet(QStringLiteral("name")) && !TAuditObj::IsSafeSessionName(name))
+    return UsageError(QStringLiteral("--name must be a safe file name of at most %1 characters, without "
+                                     "= [ ] ; / \\ < > : \" | ? *, \"..\", line breaks or blanks at either end")
+                          .arg(TAuditObj::kMaxSessionNameLength));
+
   int auditorIndex = -1;
-  for (qsizetype i = 0; i < args.size(); ++i) {
-    const QString &a = args.at(i);
-    QString value;
-    if (a == QLatin1String("--name")) {
-      if (!TakeOptionValue(args, i, name))
-        return UsageError(QStringLiteral("--name takes a text"));
-    } else if (a == QLatin1String("--auditor")) {
-      if (!TakeOptionValue(args, i, value) || !ParseInt(value, auditorIndex))
-        return UsageError(QStringLiteral("--auditor takes an auditor index"));
-      haveAuditor = true;
-    } else {
-      return UsageError(QStringLiteral("unexpected argument '%1'").arg(a));
-    }
+  if (parser.isSet(QStringLiteral("auditor"))) {
+    // Checked against the catalog before anything is written.
+    const int last = static_cast<int>(TAuditObj(TAuditObjRole::AuditReader).ObserverList().size()) - 1;
+    QString error;
+    if (last < 0)
+      return UsageError(QStringLiteral("--auditor: the configuration has no auditors"));
+    if (!IntOptionValue(parser, QStringLiteral("auditor"), 0, last, auditorIndex, error))
+      return UsageError(error + QStringLiteral(" (the auditors of the configuration, see pelmo-tool config)"));
   }
 
   auto audit = std::make_unique<TAuditObj>();
   TNewSession session = audit->NewSessionDefaults();
   // Without --auditor the stored auditor stays, none included.
-  session.Auditor = haveAuditor ? auditorIndex : audit->Auditor();
+  session.Auditor = auditorIndex >= 0 ? auditorIndex : audit->Auditor();
   session.SessionName = name;
   audit->StartSession(session);
   audit->AutoFill();
   // The upload file is made when the audit is synced.
   const TOpResult saved = audit->FinishSession(audit->Account().SyncMethod, QString(), TSyncFileTime::AtUpload);
   const QString path = GetVariable(7) + QLatin1Char('/') + audit->Filename() + QStringLiteral(".ruvo");
-  OutLine(path);
+  // The path is printed only once the audit file is written.
   if (!saved || !QFileInfo::exists(path)) {
     ErrLine(QStringLiteral("pelmo-tool: the audit file was not written") +
             (saved.Error.isEmpty() ? QString() : QStringLiteral(": ") + saved.Error));
     return 1;
   }
+  OutLine(path);
   return 0;
 }
 
@@ -159,16 +166,19 @@ QJsonObject CellJson(int page, int item, const TAuditRecord &r)
   };
 }
 
-int RunInspect(const QStringList &args)
+int RunInspect(const QCommandLineParser &parser)
 {
-  if (args.size() != 1)
-    return UsageError(QStringLiteral("inspect takes one FILE"));
-  const QFileInfo info(args.first());
+  QString error;
+  const QString file = OneFile(parser, QStringLiteral("inspect"), error);
+  if (file.isEmpty())
+    return UsageError(error);
+  const QFileInfo info(file);
   if (!info.isFile() || !info.isReadable()) {
-    ErrLine(QStringLiteral("pelmo-tool: cannot read %1").arg(args.first()));
+    ErrLine(QStringLiteral("pelmo-tool: cannot read %1").arg(file));
     return 1;
   }
-  auto audit = std::make_unique<TAuditObj>();
+  // A file that does not load is shown too (with "loaded": false): it is for support.
+  auto audit = std::make_unique<TAuditObj>(TAuditObjRole::AuditReader);
   const qsizetype logBefore = audit->Log().size();
   const TComplianceObj result = audit->LoadFromStream(info.absoluteFilePath());
   const QStringList log = audit->Log();
@@ -234,12 +244,38 @@ int RunInspect(const QStringList &args)
 
 } // namespace
 
-PELMO_TOOL_COMMAND(QStringLiteral("summary"), QStringLiteral("summary FILE"),
-                   QStringLiteral("print the HTML audit summary of an audit file"), RunSummary);
-PELMO_TOOL_COMMAND(QStringLiteral("convert"), QStringLiteral("convert FILE [--method N] [--email TEXT]"),
-                   QStringLiteral("write the sync file of an audit file and print its path"), RunConvert);
-PELMO_TOOL_COMMAND(QStringLiteral("autofill"), QStringLiteral("autofill [--name NAME] [--auditor INDEX]"),
-                   QStringLiteral("save a session filled with generated test data and print its path"), RunAutofill);
-PELMO_TOOL_COMMAND(QStringLiteral("inspect"), QStringLiteral("inspect FILE"),
-                   QStringLiteral("print an audit file as JSON: load result, header, cells, transaction register"),
-                   RunInspect);
+PELMO_TOOL_COMMAND(.name = QStringLiteral("summary"), .usage = QStringLiteral("summary FILE"),
+                   .help = QStringLiteral("print the HTML audit summary of an audit file"),
+                   .arguments = {{kFile, QStringLiteral("the audit file (.ruvo)")}}, .run = RunSummary,
+                   .details = QStringLiteral("Exit code 1 when the file cannot be read or is not a valid audit file."));
+PELMO_TOOL_COMMAND(
+    .name = QStringLiteral("convert"), .usage = QStringLiteral("convert FILE [--method N] [--email TEXT]"),
+    .help = QStringLiteral("write the sync file of an audit file and print its path"),
+    .options = {QCommandLineOption(QStringLiteral("method"),
+                                   QStringLiteral("sync method: 0 orvanta, 1 e-mail, 2 standalone "
+                                                  "(default: the account's)"),
+                                   QStringLiteral("N")),
+                QCommandLineOption(QStringLiteral("email"),
+                                   QStringLiteral("e-mail written into the sync file (default: the auditor's)"),
+                                   QStringLiteral("TEXT"))},
+    .arguments = {{kFile, QStringLiteral("the audit file (.ruvo)")}}, .run = RunConvert,
+    .details = QStringLiteral("The sync file (.larkspen) is written next to the audit file. A file that cannot be\n"
+                              "read or is not a valid audit file writes nothing: exit code 1 with a message."));
+PELMO_TOOL_COMMAND(
+    .name = QStringLiteral("autofill"), .usage = QStringLiteral("autofill [--name NAME] [--auditor INDEX]"),
+    .help = QStringLiteral("save a session filled with generated test data and print its path"),
+    .options = {QCommandLineOption(QStringLiteral("name"),
+                                   QStringLiteral("session name (default: the default session name); a safe file "
+                                                  "name of at most 100 characters"),
+                                   QStringLiteral("NAME")),
+                QCommandLineOption(QStringLiteral("auditor"),
+                                   QStringLiteral("the auditor's position in the configuration's auditor list "
+                                                  "(default: the last user)"),
+                                   QStringLiteral("INDEX"))},
+    .run = RunAutofill,
+    .details = QStringLiteral("The path is printed once the audit file is written; exit code 1 when it was not."));
+PELMO_TOOL_COMMAND(.name = QStringLiteral("inspect"), .usage = QStringLiteral("inspect FILE"),
+                   .help = QStringLiteral("print an audit file as JSON: load result, header, cells, transaction "
+                                          "register"),
+                   .arguments = {{kFile, QStringLiteral("the audit file (.ruvo, .ruvoautosave or .bak)")}},
+                   .run = RunInspect);

@@ -1,19 +1,13 @@
 // pelmo-tool config: shows the configuration of the data directory in use as the
 // program loads it: layout, company, account, moment method, every catalog, the
 // options and the number of audits waiting for upload.
-//
-// Loading the configuration through TAuditObj saves the device settings (as every
-// program start does). The command therefore loads a private copy of pelmo.ini
-// and never writes the real file: looking at a configuration changes nothing, and
-// a program that writes pelmo.ini at the same moment loses nothing.
+// It reads pelmo.ini and never writes it.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <memory>
 #include <stdexcept>
 
-#include "foundation/atomicfile.h"
 #include "foundation/pelmo.device.detection.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "foundation/textfileunit.h"
@@ -159,49 +153,25 @@ void PrintConfiguration(TAuditObj &obj, const QString &path, bool existed)
   OutLine(QStringLiteral("Audits waiting for upload: %1").arg(obj.GetAuditsToSync()));
 }
 
-int RunConfig(const QStringList &args)
+int RunConfig(const QCommandLineParser &parser)
 {
-  if (!args.isEmpty())
-    return UsageError(QStringLiteral("config takes no arguments, got '%1'").arg(args.first()));
+  if (!parser.positionalArguments().isEmpty())
+    return UsageError(QStringLiteral("config takes no arguments, got '%1'").arg(parser.positionalArguments().first()));
   const QString path = ConfigurationFilePath();
   const bool existed = QFileInfo::exists(path);
-  QTemporaryDir copyDir;
-  if (!copyDir.isValid()) {
-    ErrLine(QStringLiteral("pelmo-tool: config: cannot create a temporary folder: %1").arg(copyDir.errorString()));
-    return 1;
-  }
-  if (existed) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-      ErrLine(QStringLiteral("pelmo-tool: config: cannot open %1: %2").arg(path, f.errorString()));
-      return 1;
-    }
-    QString error;
-    if (!WriteFileAtomically(copyDir.filePath(GetVariable(6)), f.readAll(), &error)) {
-      ErrLine(QStringLiteral("pelmo-tool: config: cannot copy %1: %2").arg(path, error));
-      return 1;
-    }
-  }
-  const QByteArray dataDir = qgetenv("PELMO_DATA_DIR");
-  const bool hadDataDir = qEnvironmentVariableIsSet("PELMO_DATA_DIR");
-  qputenv("PELMO_DATA_DIR", QFile::encodeName(copyDir.path()));
-  int code = 0;
   try {
-    auto obj = std::make_unique<TAuditObj>();
+    // An object that only reads: looking at a configuration never writes pelmo.ini.
+    auto obj = std::make_unique<TAuditObj>(TAuditObjRole::AuditReader);
     PrintConfiguration(*obj, path, existed);
   } catch (const std::exception &e) {
     ErrLine(QStringLiteral("pelmo-tool: config: %1").arg(QString::fromLocal8Bit(e.what())));
-    code = 1;
+    return 1;
   }
-  if (hadDataDir)
-    qputenv("PELMO_DATA_DIR", dataDir);
-  else
-    qunsetenv("PELMO_DATA_DIR");
-  return code;
+  return 0;
 }
 
 } // namespace
 
-PELMO_TOOL_COMMAND(QStringLiteral("config"), QStringLiteral("config"),
-                   QStringLiteral("show the configuration (pelmo.ini) of the data directory and its catalogs"),
-                   RunConfig);
+PELMO_TOOL_COMMAND(.name = QStringLiteral("config"), .usage = QStringLiteral("config"),
+                   .help = QStringLiteral("show the configuration (pelmo.ini) of the data directory and its catalogs"),
+                   .run = RunConfig);

@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTextStream>
 #include <QTimer>
+#include <limits>
 #include <memory>
 #include "foundation/pelmo.device.name.h"
 #include "foundation/ruvodeviceunit.h"
@@ -25,36 +27,51 @@ QString NormalizeServerURL(const QString &text)
   return QStringLiteral("https://") + text;
 }
 
-// Prints the log lines the object gained since 'from' on stderr.
-void PrintNewLog(TAuditObj &audit, qsizetype from)
+// With --verbose, prints the log lines the object gained since 'from' on stderr.
+void PrintNewLog(TAuditObj &audit, qsizetype from, bool verbose)
 {
+  if (!verbose)
+    return;
   const QStringList log = audit.Log();
   for (qsizetype i = from; i < log.size(); ++i)
     ErrLine(log.at(i));
 }
 
-// Reads "--name value" options; flags listed in 'flags' take no value.
-bool ParseOptions(const QStringList &args, const QStringList &withValue, const QStringList &flags,
-                  QMap<QString, QString> &options, QStringList &positional, QString &error)
+// "--verbose": the session-log lines the command added go to stderr.
+const QCommandLineOption kVerbose({QStringLiteral("v"), QStringLiteral("verbose")},
+                                  QStringLiteral("print the session log of the command on stderr"));
+
+// A usage error for positional arguments, "" when there are none.
+QString UnexpectedArguments(const QCommandLineParser &parser)
 {
-  for (qsizetype i = 0; i < args.size(); ++i) {
-    const QString &a = args.at(i);
-    if (flags.contains(a)) {
-      options.insert(a, QString());
-    } else if (withValue.contains(a)) {
-      if (i + 1 >= args.size()) {
-        error = QStringLiteral("%1 needs a value").arg(a);
-        return false;
-      }
-      options.insert(a, args.at(++i));
-    } else if (a.startsWith(QLatin1String("--"))) {
-      error = QStringLiteral("unknown option '%1'").arg(a);
+  const QStringList pos = parser.positionalArguments();
+  return pos.isEmpty() ? QString() : QStringLiteral("unexpected argument '%1'").arg(pos.first());
+}
+
+// The password of a sync: --password P, "--password -" for one line of standard
+// input, else the environment variable PELMO_PASSWORD. false when none is given.
+bool SyncPassword(const QCommandLineParser &parser, QString &password, QString &error)
+{
+  if (parser.isSet(QStringLiteral("password"))) {
+    password = parser.value(QStringLiteral("password"));
+    if (password != QLatin1String("-"))
+      return true;
+    QTextStream in(stdin);
+    QString line;
+    if (!in.readLineInto(&line) || line.isEmpty()) {
+      error = QStringLiteral("--password -: no password on standard input");
       return false;
-    } else {
-      positional.append(a);
     }
+    password = line;
+    return true;
   }
-  return true;
+  if (qEnvironmentVariableIsSet("PELMO_PASSWORD")) {
+    password = qEnvironmentVariable("PELMO_PASSWORD");
+    return true;
+  }
+  error = QStringLiteral("sync needs --user and a password (--password P, --password - or PELMO_PASSWORD), "
+                         "or --bearer");
+  return false;
 }
 
 // Runs the event loop until done() holds or timeoutMs passed (0: no limit).
@@ -73,25 +90,27 @@ void WaitFor(const std::function<bool()> &done, int timeoutMs)
     loop.exec();
 }
 
-int RunSync(const QStringList &args)
+int RunSync(const QCommandLineParser &parser)
 {
-  QMap<QString, QString> opt;
-  QStringList pos;
-  QString error;
-  if (!ParseOptions(args, {QStringLiteral("--user"), QStringLiteral("--password"), QStringLiteral("--host")},
-                    {QStringLiteral("--bearer")}, opt, pos, error))
-    return UsageError(error);
-  if (!pos.isEmpty())
-    return UsageError(QStringLiteral("unexpected argument '%1'").arg(pos.first()));
-  const bool bearer = opt.contains(QStringLiteral("--bearer"));
-  if (!bearer && (!opt.contains(QStringLiteral("--user")) || !opt.contains(QStringLiteral("--password"))))
-    return UsageError(QStringLiteral("sync needs --user and --password, or --bearer"));
+  if (const QString unexpected = UnexpectedArguments(parser); !unexpected.isEmpty())
+    return UsageError(unexpected);
+  const bool bearer = parser.isSet(QStringLiteral("bearer"));
+  QString user, password;
+  if (!bearer) {
+    QString error;
+    if (!parser.isSet(QStringLiteral("user")))
+      return UsageError(QStringLiteral("sync needs --user and a password, or --bearer"));
+    user = parser.value(QStringLiteral("user"));
+    if (!SyncPassword(parser, password, error))
+      return UsageError(error);
+  }
+  const bool verbose = parser.isSet(kVerbose);
 
   TAuditObj audit;
   const qsizetype logStart = audit.Log().size();
-  if (opt.contains(QStringLiteral("--host"))) {
+  if (parser.isSet(QStringLiteral("host"))) {
     TAccountRec account = audit.Account();
-    account.HostName = NormalizeServerURL(opt.value(QStringLiteral("--host")));
+    account.HostName = NormalizeServerURL(parser.value(QStringLiteral("host")));
     try {
       audit.SetAccount(account);
     } catch (const std::exception &e) {
@@ -111,31 +130,27 @@ int RunSync(const QStringList &args)
     if (!auth.IsTokenValid() && rc == rcError)
       ErrLine(QStringLiteral("pelmo-tool: no valid device token in pelmo.ini"));
   } else {
-    rc = SyncAudits(&audit, opt.value(QStringLiteral("--user")), opt.value(QStringLiteral("--password")));
+    rc = SyncAudits(&audit, user, password);
   }
   OutLine(EnumName(rc));
-  PrintNewLog(audit, logStart);
+  PrintNewLog(audit, logStart, verbose);
+  if (!verbose && rc != rcOK)
+    ErrLine(QStringLiteral("pelmo-tool: the sync did not succeed; -v shows its log"));
   return static_cast<int>(rc);
 }
 
-int RunDeviceCode(const QStringList &args)
+int RunDeviceCode(const QCommandLineParser &parser)
 {
-  QMap<QString, QString> opt;
-  QStringList pos;
-  QString error;
-  if (!ParseOptions(args, {QStringLiteral("--host"), QStringLiteral("--timeout")}, {}, opt, pos, error))
-    return UsageError(error);
-  if (!pos.isEmpty())
-    return UsageError(QStringLiteral("unexpected argument '%1'").arg(pos.first()));
-  if (opt.value(QStringLiteral("--host")).isEmpty())
+  if (const QString unexpected = UnexpectedArguments(parser); !unexpected.isEmpty())
+    return UsageError(unexpected);
+  if (parser.value(QStringLiteral("host")).isEmpty())
     return UsageError(QStringLiteral("device-code needs --host URL"));
   int timeoutSec = 900;
-  if (opt.contains(QStringLiteral("--timeout"))) {
-    bool ok = false;
-    timeoutSec = opt.value(QStringLiteral("--timeout")).toInt(&ok);
-    if (!ok || timeoutSec <= 0)
-      return UsageError(QStringLiteral("--timeout needs a number of seconds above 0"));
-  }
+  QString error;
+  if (parser.isSet(QStringLiteral("timeout")) &&
+      !IntOptionValue(parser, QStringLiteral("timeout"), 1, 24 * 3600, timeoutSec, error))
+    return UsageError(error);
+  const bool verbose = parser.isSet(kVerbose);
 
   TAuditObj audit;
   const qsizetype logStart = audit.Log().size();
@@ -148,9 +163,9 @@ int RunDeviceCode(const QStringList &args)
     finalStatus = status;
     finished = true;
   });
-  if (!auth.RequestDeviceCode(opt.value(QStringLiteral("--host")), DeviceIdentity(&audit), GetDeviceModel(),
+  if (!auth.RequestDeviceCode(parser.value(QStringLiteral("host")), DeviceIdentity(&audit), GetDeviceModel(),
                               QStringLiteral("tablet"))) {
-    PrintNewLog(audit, logStart);
+    PrintNewLog(audit, logStart, verbose);
     for (const QString &e : errors)
       ErrLine(QStringLiteral("pelmo-tool: ") + e);
     return 1;
@@ -158,7 +173,7 @@ int RunDeviceCode(const QStringList &args)
   OutLine(auth.DeviceCode().DeviceCode);
   auth.StartPolling();
   if (!auth.PollingActive()) {
-    PrintNewLog(audit, logStart);
+    PrintNewLog(audit, logStart, verbose);
     ErrLine(QStringLiteral("pelmo-tool: the server sent no device_id to poll with"));
     return 1;
   }
@@ -179,42 +194,39 @@ int RunDeviceCode(const QStringList &args)
       ErrLine(QStringLiteral("pelmo-tool: the token could not be saved: ") + QString::fromUtf8(e.what()));
     }
   }
-  PrintNewLog(audit, logStart);
+  PrintNewLog(audit, logStart, verbose);
   if (!finished)
     ErrLine(QStringLiteral("pelmo-tool: no decision within %1 seconds").arg(timeoutSec));
   return exitCode;
 }
 
-int RunCallHome(const QStringList &args)
+int RunCallHome(const QCommandLineParser &parser)
 {
-  QMap<QString, QString> opt;
-  QStringList pos;
+  if (const QString unexpected = UnexpectedArguments(parser); !unexpected.isEmpty())
+    return UsageError(unexpected);
+  int corporation = 0;
   QString error;
-  if (!ParseOptions(args, {QStringLiteral("--corporation")}, {}, opt, pos, error))
+  if (parser.isSet(QStringLiteral("corporation")) &&
+      !IntOptionValue(parser, QStringLiteral("corporation"), std::numeric_limits<int>::min(),
+                      std::numeric_limits<int>::max(), corporation, error))
     return UsageError(error);
-  if (!pos.isEmpty())
-    return UsageError(QStringLiteral("unexpected argument '%1'").arg(pos.first()));
-  qint32 corporation = 0;
-  if (opt.contains(QStringLiteral("--corporation"))) {
-    bool ok = false;
-    corporation = opt.value(QStringLiteral("--corporation")).toInt(&ok);
-    if (!ok)
-      return UsageError(QStringLiteral("--corporation needs a number"));
-  }
-  TAuditObj audit;
+  const bool verbose = parser.isSet(kVerbose);
+  TAuditObj audit(TAuditObjRole::AuditReader);
   const qsizetype logStart = audit.Log().size();
   TCallHomeThread reporter(&audit, false);
   reporter.SetCorporationID(corporation);
   reporter.CallHome();
-  PrintNewLog(audit, logStart);
+  PrintNewLog(audit, logStart, verbose);
   return 0;
 }
 
-int RunCheck(const QStringList &args)
+int RunCheck(const QCommandLineParser &parser)
 {
-  if (args.size() != 1 || args.first().startsWith(QLatin1String("--")))
+  const QStringList args = parser.positionalArguments();
+  if (args.size() != 1)
     return UsageError(QStringLiteral("check needs exactly one URL"));
-  TAuditObj audit;
+  const bool verbose = parser.isSet(kVerbose);
+  TAuditObj audit(TAuditObjRole::AuditReader);
   const qsizetype logStart = audit.Log().size();
   TSyncObj sync;
   bool reported = false;
@@ -227,47 +239,81 @@ int RunCheck(const QStringList &args)
   WaitFor([&] { return reported; }, 0);
   OutLine(EnumName(status.ConnectedStatus) + QLatin1Char(' ') + QString::number(status.response) +
           QLatin1Char(' ') + status.ErrorMessage);
-  PrintNewLog(audit, logStart);
+  PrintNewLog(audit, logStart, verbose);
   return status.ConnectedStatus == csOK ? 0 : 1;
 }
 
-int RunSendLogs(const QStringList &args)
+int RunSendLogs(const QCommandLineParser &parser)
 {
-  QMap<QString, QString> opt;
-  QStringList pos;
-  QString error;
-  if (!ParseOptions(args, {QStringLiteral("--user")}, {}, opt, pos, error))
-    return UsageError(error);
-  if (!pos.isEmpty())
-    return UsageError(QStringLiteral("unexpected argument '%1'").arg(pos.first()));
-  if (!opt.contains(QStringLiteral("--user")))
+  if (const QString unexpected = UnexpectedArguments(parser); !unexpected.isEmpty())
+    return UsageError(unexpected);
+  if (!parser.isSet(QStringLiteral("user")))
     return UsageError(QStringLiteral("send-logs needs --user U"));
-  TAuditObj audit;
+  const bool verbose = parser.isSet(kVerbose);
+  TAuditObj audit(TAuditObjRole::AuditReader);
   const qsizetype logStart = audit.Log().size();
   QString mailError;
-  const bool sent = DeliverLogMail(&audit, opt.value(QStringLiteral("--user")), nullptr, &mailError);
+  const bool sent = DeliverLogMail(&audit, parser.value(QStringLiteral("user")), nullptr, &mailError);
   OutLine(sent ? QStringLiteral("sent") : QStringLiteral("not sent"));
-  PrintNewLog(audit, logStart);
+  PrintNewLog(audit, logStart, verbose);
   if (!sent)
     ErrLine(QStringLiteral("pelmo-tool: the log mail was not sent: ") + mailError);
   return sent ? 0 : 1;
 }
 } // namespace
 
-PELMO_TOOL_COMMAND(QStringLiteral("sync"),
-                   QStringLiteral("sync --user U --password P [--host URL] | sync --bearer [--host URL]"),
-                   QStringLiteral("upload the waiting audits and refresh pelmo.ini; prints and exits with the result "
-                                  "(0 rcOK, 1 rcError, 2 rcUnauthorized, 3 rcNetworkError)"),
-                   RunSync);
-PELMO_TOOL_COMMAND(QStringLiteral("device-code"), QStringLiteral("device-code --host URL [--timeout SECONDS]"),
-                   QStringLiteral("request a device code, print it, wait for the decision (default 900 s); "
-                                  "on approval save the token to pelmo.ini and exit 0"),
-                   RunDeviceCode);
-PELMO_TOOL_COMMAND(QStringLiteral("call-home"), QStringLiteral("call-home [--corporation N]"),
-                   QStringLiteral("send one device state report to the configured server"), RunCallHome);
-PELMO_TOOL_COMMAND(QStringLiteral("check"), QStringLiteral("check URL"),
-                   QStringLiteral("check whether the server answers; prints status, code and message, exit 0 when csOK"),
-                   RunCheck);
-PELMO_TOOL_COMMAND(QStringLiteral("send-logs"), QStringLiteral("send-logs --user U"),
-                   QStringLiteral("mail the session log and pelmo.ini (without passwords or tokens) to support"),
-                   RunSendLogs);
+PELMO_TOOL_COMMAND(
+    .name = QStringLiteral("sync"),
+    .usage = QStringLiteral("sync --user U [--password P | --password -] [--host URL] [-v] | "
+                            "sync --bearer [--host URL] [-v]"),
+    .help = QStringLiteral("upload the waiting audits and refresh pelmo.ini; prints and exits with the result "
+                           "(0 rcOK, 1 rcError, 2 rcUnauthorized, 3 rcNetworkError)"),
+    .options = {QCommandLineOption(QStringLiteral("user"), QStringLiteral("the auditor's user name"),
+                                   QStringLiteral("U")),
+                QCommandLineOption(QStringLiteral("password"),
+                                   QStringLiteral("the password; \"-\" reads it from one line of standard input "
+                                                  "(default: the environment variable PELMO_PASSWORD)"),
+                                   QStringLiteral("P")),
+                QCommandLineOption(QStringLiteral("bearer"),
+                                   QStringLiteral("authorize with the device token stored by device-code")),
+                QCommandLineOption(QStringLiteral("host"),
+                                   QStringLiteral("store this server address first (https:// when no scheme is "
+                                                  "given)"),
+                                   QStringLiteral("URL")),
+                kVerbose},
+    .run = RunSync,
+    .details = QStringLiteral(
+        "Standard output holds the result line only. The sync's log goes to standard error\n"
+        "with -v. Exit codes: 0 rcOK, 1 rcError, 2 rcUnauthorized, 3 rcNetworkError,\n"
+        "64 usage error. Give the password by PELMO_PASSWORD or \"--password -\" to keep it out\n"
+        "of the process list and the shell history."));
+PELMO_TOOL_COMMAND(
+    .name = QStringLiteral("device-code"), .usage = QStringLiteral("device-code --host URL [--timeout SECONDS] [-v]"),
+    .help = QStringLiteral("request a device code, print it, wait for the decision (default 900 s); "
+                           "on approval save the token to pelmo.ini and exit 0"),
+    .options = {QCommandLineOption(QStringLiteral("host"), QStringLiteral("the server"), QStringLiteral("URL")),
+                QCommandLineOption(QStringLiteral("timeout"),
+                                   QStringLiteral("seconds to wait for the decision (default 900)"),
+                                   QStringLiteral("SECONDS")),
+                kVerbose},
+    .run = RunDeviceCode,
+    .details = QStringLiteral("Line 1 is the code, line 2 the final status. Exit code 0 only when approved."));
+PELMO_TOOL_COMMAND(.name = QStringLiteral("call-home"), .usage = QStringLiteral("call-home [--corporation N] [-v]"),
+                   .help = QStringLiteral("send one device state report to the configured server"),
+                   .options = {QCommandLineOption(QStringLiteral("corporation"),
+                                                  QStringLiteral("the corporation ID of the report (default 0)"),
+                                                  QStringLiteral("N")),
+                               kVerbose},
+                   .run = RunCallHome);
+PELMO_TOOL_COMMAND(.name = QStringLiteral("check"), .usage = QStringLiteral("check URL [-v]"),
+                   .help = QStringLiteral("check whether the server answers; prints status, code and message, "
+                                          "exit 0 when csOK"),
+                   .options = {kVerbose}, .arguments = {{QStringLiteral("URL"), QStringLiteral("the server")}},
+                   .run = RunCheck);
+PELMO_TOOL_COMMAND(.name = QStringLiteral("send-logs"), .usage = QStringLiteral("send-logs --user U [-v]"),
+                   .help = QStringLiteral("mail the session log and pelmo.ini (without passwords or tokens) to "
+                                          "support"),
+                   .options = {QCommandLineOption(QStringLiteral("user"), QStringLiteral("the user name in the mail"),
+                                                  QStringLiteral("U")),
+                               kVerbose},
+                   .run = RunSendLogs);

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
-#include <QTextStream>
+#include <algorithm>
 #include <cstdio>
+#include "foundation/AppVersion.h"
 #include "foundation/inifile.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "tools/toolcommands.h"
@@ -12,16 +13,49 @@ QList<ToolCommand> &Registry()
   return commands;
 }
 
+const ToolCommand *FindCommand(const QString &name)
+{
+  for (const ToolCommand &c : Registry()) {
+    if (c.name == name)
+      return &c;
+  }
+  return nullptr;
+}
+
 void PrintHelp()
 {
-  OutLine(QStringLiteral("Usage: pelmo-tool COMMAND [ARGUMENTS]"));
+  OutLine(QStringLiteral("Usage: pelmo-tool COMMAND [OPTIONS] [ARGUMENTS]"));
+  OutLine(QStringLiteral("       pelmo-tool COMMAND --help | --help | --version"));
   OutLine(QString());
   OutLine(QStringLiteral("The data directory is PELMO_DATA_DIR when set, else Documents/pelmo."));
+  OutLine(QStringLiteral("Options take their value as \"--opt value\" or \"--opt=value\"."));
+  OutLine(QStringLiteral("A usage error exits with code %1.").arg(kExitUsage));
   OutLine(QString());
   OutLine(QStringLiteral("Commands:"));
   for (const ToolCommand &c : Registry())
     OutLine(QStringLiteral("  %1\n      %2").arg(c.usage, c.help));
-  OutLine(QStringLiteral("  --help\n      this text"));
+  OutLine(QStringLiteral("  --help\n      this text; COMMAND --help tells more about one command"));
+  OutLine(QStringLiteral("  --version\n      the program's version"));
+}
+
+void SetUpParser(const ToolCommand &c, QCommandLineParser &parser)
+{
+  parser.setApplicationDescription(c.help);
+  parser.addHelpOption();
+  parser.addOptions(c.options);
+  for (const ToolArgument &a : c.arguments)
+    parser.addPositionalArgument(a.name, a.description);
+}
+
+void PrintCommandHelp(const ToolCommand &c, const QCommandLineParser &parser)
+{
+  // QCommandLineParser's text, with a first line that names the command.
+  QString text = parser.helpText();
+  const qsizetype firstLineEnd = text.indexOf(QLatin1Char('\n'));
+  text.replace(0, firstLineEnd, QStringLiteral("Usage: pelmo-tool ") + c.usage);
+  Out(text);
+  if (!c.details.isEmpty())
+    OutLine(QLatin1Char('\n') + c.details);
 }
 } // namespace
 
@@ -54,19 +88,57 @@ void ErrLine(const QString &text)
 int UsageError(const QString &message)
 {
   ErrLine(QStringLiteral("pelmo-tool: ") + message + QStringLiteral(" (see pelmo-tool --help)"));
-  return 2;
+  return kExitUsage;
+}
+
+bool IntOptionValue(const QCommandLineParser &parser, const QString &name, int min, int max, int &value,
+                    QString &error)
+{
+  bool ok = false;
+  const int v = parser.value(name).toInt(&ok, 10);
+  if (!ok || v < min || v > max) {
+    error = QStringLiteral("--%1 takes a number from %2 to %3").arg(name).arg(min).arg(max);
+    return false;
+  }
+  value = v;
+  return true;
 }
 
 int main(int argc, char **argv)
 {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("pelmo-tool"));
-  QStringList args = app.arguments().mid(1);
-  if (args.isEmpty())
+  QCoreApplication::setApplicationVersion(GetAppVersion());
+  const QStringList args = app.arguments();
+  if (args.size() < 2)
     return UsageError(QStringLiteral("no command given"));
-  const QString name = args.takeFirst();
+  const QString name = args.at(1);
   if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
     PrintHelp();
+    return 0;
+  }
+  if (name == QLatin1String("--version")) {
+    OutLine(QStringLiteral("pelmo-tool ") + QCoreApplication::applicationVersion());
+    return 0;
+  }
+  const ToolCommand *command = FindCommand(name);
+  if (!command)
+    return UsageError(QStringLiteral("unknown command '%1'").arg(name));
+
+  QCommandLineParser parser;
+  SetUpParser(*command, parser);
+  // The parser takes the first entry as the program's name.
+  if (!parser.parse(QStringList{args.at(0)} + args.mid(2))) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+      const QString &option = unknown.first();
+      return UsageError(QStringLiteral("%1: unknown option '%2%3'")
+                            .arg(command->name, option.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), option));
+    }
+    return UsageError(command->name + QStringLiteral(": ") + parser.errorText());
+  }
+  if (parser.isSet(QStringLiteral("help"))) {
+    PrintCommandHelp(*command, parser);
     return 0;
   }
   // A folder in place of pelmo.ini: every command works on the data directory, none can.
@@ -74,9 +146,5 @@ int main(int argc, char **argv)
     ErrLine(QStringLiteral("pelmo-tool: ") + problem);
     return 1;
   }
-  for (const ToolCommand &c : Registry()) {
-    if (c.name == name)
-      return c.run(args);
-  }
-  return UsageError(QStringLiteral("unknown command '%1'").arg(name));
+  return command->run(parser);
 }

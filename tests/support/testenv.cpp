@@ -53,12 +53,18 @@ QByteArray ReadFile(const QString &path)
 
 QString FixturePath(const QString &name) { return QStringLiteral(PELMO_TEST_DATA_DIR "/") + name; }
 
-int RunProgram(const QString &program, const QStringList &args, QByteArray *out, QByteArray *err, int timeoutMs)
+namespace {
+int Run(const QString &program, const QStringList &args, const QByteArray *input, QByteArray *out, QByteArray *err,
+        int timeoutMs)
 {
   QProcess p;
   p.start(program, args);
   if (!p.waitForStarted(10000))
     return -1;
+  if (input) {
+    p.write(*input);
+    p.closeWriteChannel();
+  }
   if (!p.waitForFinished(timeoutMs)) {
     p.kill();
     p.waitForFinished();
@@ -70,9 +76,29 @@ int RunProgram(const QString &program, const QStringList &args, QByteArray *out,
     *err = p.readAllStandardError();
   return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
+} // namespace
+
+int RunProgram(const QString &program, const QStringList &args, QByteArray *out, QByteArray *err, int timeoutMs)
+{
+  return Run(program, args, nullptr, out, err, timeoutMs);
+}
 
 int RunTool(const QStringList &args, QByteArray *out, QByteArray *err, int timeoutMs)
 {
   return RunProgram(QStringLiteral(PELMO_TOOL_PATH), args, out, err, timeoutMs);
+}
+
+ToolRun Tool(const QStringList &args)
+{
+  ToolRun r;
+  r.rc = RunTool(args, &r.out, &r.err);
+  return r;
+}
+
+ToolRun ToolWithInput(const QStringList &args, const QByteArray &input)
+{
+  ToolRun r;
+  r.rc = Run(QStringLiteral(PELMO_TOOL_PATH), args, &input, &r.out, &r.err, 60000);
+  return r;
 }
 } // namespace testenv

@@ -18,4 +18,12 @@ int RunProgram(const QString &program, const QStringList &args, QByteArray *out 
                QByteArray *err = nullptr, int timeoutMs = 60000);
 int RunTool(const QStringList &args, QByteArray *out = nullptr, QByteArray *err = nullptr,
             int timeoutMs = 60000);
+// One pelmo-tool run: exit code, stdout and stderr; input (when given) is its
+// standard input, closed after it.
+struct ToolRun {
+  int rc = -1;
+  QByteArray out, err;
+};
+ToolRun Tool(const QStringList &args);
+ToolRun ToolWithInput(const QStringList &args, const QByteArray &input);
 }

@@ -822,12 +822,17 @@ private slots:
     Open();
     ChooseHCP(1, 1);
     Tap("m11");
-    fAudit->SetSessionName(QStringLiteral("no such folder/") + fAudit->Filename());
+    // A data directory that is a plain file: the audit file cannot be written.
+    QFile blocker(DataPath(QStringLiteral("not-a-folder")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("PELMO_DATA_DIR", QFile::encodeName(blocker.fileName()));
     PreAnswer(QMessageBox::Yes);
     PreAnswer(QMessageBox::Ok);
     Tap("stopButton");
     QTRY_COMPARE(PendingAnswers(), 0);
     QTest::qWait(10);
+    qputenv("PELMO_DATA_DIR", QFile::encodeName(DataDir()));
     QVERIFY(fScreen);
     QCOMPARE(fResult, -1);
     QVERIFY(Asked().last().startsWith(QStringLiteral("The session could not be saved: ")));

@@ -597,9 +597,16 @@ private slots:
   {
     Open();
     QVERIFY(Record(QStringLiteral("hcpbutton1"), QLatin1Char('A'), {1}, {QStringLiteral("RubButton")}));
-    fAudit->SetSessionName(QStringLiteral("no-such-folder/PhoneSession"));  // the file cannot be written
+    fAudit->SetSessionName(QStringLiteral("PhoneSession"));
+    // A data directory that is a plain file: the audit file cannot be written.
+    QFile blocker(DataPath(QStringLiteral("not-a-folder")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("PELMO_DATA_DIR", QFile::encodeName(blocker.fileName()));
     PreAnswer(QMessageBox::Ok);
-    QVERIFY(Tap(QStringLiteral("CloseSession")));
+    const bool tapped = Tap(QStringLiteral("CloseSession"));
+    qputenv("PELMO_DATA_DIR", QFile::encodeName(DataDir()));
+    QVERIFY(tapped);
     QCOMPARE(fCompletedCalls, 0);
     QVERIFY(fScreen->isVisible());
     QVERIFY(W(QStringLiteral("ListBox2"))->isEnabled());
