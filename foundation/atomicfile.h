@@ -7,3 +7,7 @@
 // Writes data to path atomically. Returns false and fills *error on failure;
 // the old file, if any, is then unchanged.
 bool WriteFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
+
+// The same, then an fsync of the folder, so that the rename itself survives a
+// power cut (audit files: the only copy of an auditor's work).
+bool WriteFileDurably(const QString &path, const QByteArray &data, QString *error = nullptr);

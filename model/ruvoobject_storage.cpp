@@ -220,7 +220,7 @@ TOpResult TAuditObj::SavetoStream(const QString &Filename)
 
   // Written beside the target and renamed over it: a failed save keeps the old file.
   QString error;
-  if (!WriteFileAtomically(Filename, w.Data(), &error)) {
+  if (!WriteFileDurably(Filename, w.Data(), &error)) {
     AddLogPair(QStringLiteral("Error Saving Configuration ") + Filename, error);
     TOpResult failed = TOpResult::Failure(error.isEmpty() ? QStringLiteral("%1 could not be written").arg(Filename) : error);
     failed.Path = Filename;
@@ -399,6 +399,19 @@ void DeleteAuditHeader(const QString &name)
   try {
     auto ini = OpenConfigurationFile();
     ini->DeleteKey(kAuditHeaders, name);
+    ini->UpdateFile();
+  } catch (const std::exception &) {
+  }
+}
+
+void DeleteAuditHeaders(const QStringList &names)
+{
+  if (names.isEmpty())
+    return;
+  try {
+    auto ini = OpenConfigurationFile();
+    for (const QString &name : names)
+      ini->DeleteKey(kAuditHeaders, name);
     ini->UpdateFile();
   } catch (const std::exception &) {
   }

@@ -359,6 +359,8 @@ std::unique_ptr<TMemIniFile> OpenConfigurationFile();
 // pelmo.ini opened for reading only (no lock file; UpdateFile is refused).
 std::unique_ptr<TMemIniFile> OpenConfigurationFileForReading();
 void DeleteAuditHeader(const QString &name);
+// Several entries in one write of pelmo.ini.
+void DeleteAuditHeaders(const QStringList &names);
 void LoadAuditHeaders(QStringList &list);
 bool ArchiveAudit(const QString &name);
 

@@ -185,9 +185,36 @@ QString UploadURL(const TAccountRec &account, TSyncMethod method)
 }
 } // namespace
 
+namespace {
+// Uploaded audits leave the index in batches: one write of pelmo.ini per
+// kIndexBatch audits and one at the end, not one per audit. An audit archived
+// just before a crash keeps its entry until the next sync removes it as an
+// entry without a file; a repeat post is recognised by the server.
+class TIndexBatch {
+public:
+  static constexpr int kIndexBatch = 25;
+  ~TIndexBatch() { Flush(); }
+  void Add(const QString &name)
+  {
+    fNames << name;
+    if (fNames.size() >= kIndexBatch)
+      Flush();
+  }
+  void Flush()
+  {
+    DeleteAuditHeaders(fNames);
+    fNames.clear();
+  }
+
+private:
+  QStringList fNames;
+};
+} // namespace
+
 TResultCode UploadAudits(TAuditObj *audit, THttpClient &client, const THeaderList &header, TUploadOutcome *outcome)
 {
   TUploadOutcome out;
+  TIndexBatch uploaded;
   QStringList entries;
   LoadAuditHeaders(entries);
   const TAccountRec account = AccountOf(audit);
@@ -238,7 +265,7 @@ TResultCode UploadAudits(TAuditObj *audit, THttpClient &client, const THeaderLis
     if (response.ContentAsString() == QLatin1String("result=1")) {
       QFile::rename(path, QFileInfo(path).path() + QLatin1Char('/') + QFileInfo(path).completeBaseName() +
                               QStringLiteral(".bak"));
-      DeleteAuditHeader(name);
+      uploaded.Add(name);
       continue;
     }
     AddSyncLog(audit, QStringLiteral("Audit ") + name + QStringLiteral(" refused by the server: ") + RefusalText(response));
@@ -250,6 +277,7 @@ TResultCode UploadAudits(TAuditObj *audit, THttpClient &client, const THeaderLis
     else
       out.Result = rcError;
   }
+  uploaded.Flush();
   if (!out.Refused && out.Skipped)
     out.Result = rcError;
   if (outcome)

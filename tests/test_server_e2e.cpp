@@ -196,3 +196,39 @@ TEST_F(EndToEnd, ADeniedDeviceCodeEndsTheSignIn)
 }
 
 } // namespace
+
+// A sync of 30 waiting audits killed part-way: every audit is on the server once
+// or still waiting, and the next sync uploads the rest and leaves no entry behind.
+TEST_F(EndToEnd, AnUploadKilledPartWayLosesAndDoublesNothing)
+{
+  int rc = -1;
+  ASSERT_EQ(Sync(QStringLiteral("alice"), QStringLiteral("alice-demo"), &rc), QStringLiteral("rcOK")) << lastErr.toStdString();
+  QStringList sessions;
+  for (int i = 1; i <= 30; ++i) {
+    const QString name = QStringLiteral("Kill-%1").arg(i, 2, 10, QLatin1Char('0'));
+    Tool({QStringLiteral("autofill"), QStringLiteral("--auditor"), QStringLiteral("0"), QStringLiteral("--name"), name}, &rc);
+    ASSERT_EQ(rc, 0) << lastErr.toStdString();
+    sessions << name;
+  }
+  const auto archived = [&] { return QDir(dataDir).entryList({QStringLiteral("Kill-*.bak")}, QDir::Files).size(); };
+  QProcess sync;
+  sync.start(QStringLiteral(PELMO_TOOL_PATH), {QStringLiteral("sync"), QStringLiteral("--user"), QStringLiteral("alice"),
+                                               QStringLiteral("--password"), QStringLiteral("alice-demo"),
+                                               QStringLiteral("--host"), server.Url()});
+  ASSERT_TRUE(sync.waitForStarted(10000));
+  while (sync.state() == QProcess::Running && archived() < 7)
+    sync.waitForFinished(2);
+  sync.kill();
+  sync.waitForFinished(10000);
+  for (const QString &s : sessions)
+    EXPECT_NE(QFileInfo::exists(dataDir + QLatin1Char('/') + s + QStringLiteral(".ruvo")),
+              QFileInfo::exists(dataDir + QLatin1Char('/') + s + QStringLiteral(".bak")))
+        << s.toStdString();
+
+  EXPECT_EQ(Sync(QStringLiteral("alice"), QStringLiteral("alice-demo"), &rc), QStringLiteral("rcOK")) << lastErr.toStdString();
+  EXPECT_EQ(archived(), 30);
+  EXPECT_TRUE(Config().ReadSection(QStringLiteral("Audit Headers")).isEmpty());
+  const QString audits = server.AdminOut({QStringLiteral("audits")});
+  for (const QString &s : sessions)
+    EXPECT_EQ(audits.count(s + QLatin1Char(' ')), 1) << s.toStdString() << "\n" << audits.toStdString();
+}
