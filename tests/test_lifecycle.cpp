@@ -186,8 +186,9 @@ TEST_F(Lifecycle, FailedFinishKeepsTheAutosaveAndSaysWhy)
     testenv::NewDataDir();
     auto a = SessionWithAutosave();
     a->SetSessionName(c.sessionName);
-    if (!c.blockedPath.isEmpty())
+    if (!c.blockedPath.isEmpty()) {
       ASSERT_TRUE(QDir().mkpath(Path(c.blockedPath)));
+    }
 
     const qsizetype logged = a->Log().size();
     const TOpResult finished = a->FinishSession(smorvanta, QString());
