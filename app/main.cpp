@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <memory>
 
-#include "foundation/inifile.h"
+#include "foundation/pelmosettings.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "model/ruvoobjectunit.h"
 #include "screens/ruvohandhygieneauditscreen.h"
@@ -30,15 +30,7 @@ int main(int argc, char **argv)
 
   // Start a session the way the new-audit drawer does.
   audit->StartSession(audit->NewSessionDefaults());
-  int pages = 10;
-  {
-    // The object's lock before pelmo.ini's, as everywhere.
-    std::lock_guard<std::recursive_mutex> lock(audit->Lock());
-    TMemIniFile ini(ConfigurationFilePath());
-    pages = ini.ReadInteger(QStringLiteral("Audit Configuration"), QStringLiteral("Pages"), 10);
-    if (pages <= 0 || pages > 10)
-      pages = 10;
-  }
+  const int pages = PelmoSettings::Pages();
 
   QPointer<QDialog> screen;
   // The account's device type is the detected one; --phone shows the phone screen anywhere.

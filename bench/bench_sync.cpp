@@ -23,6 +23,7 @@
 #include "foundation/ruvogetvariableunit.h"
 #include "model/ruvoobjectunit.h"
 #include "net/ruvosyncthreadunit.h"
+#include "serverprocess.h"
 
 namespace {
 
@@ -159,44 +160,6 @@ private:
   std::map<std::string, double> fTimes;
 };
 
-// pelmo-server on a free loopback port with its own data folder.
-class ServerProcess {
-public:
-  bool Start(const QString &dataDir)
-  {
-    fProcess.setStandardErrorFile(QProcess::nullDevice());  // its request log
-    fProcess.start(QStringLiteral(PELMO_SERVER_PATH),
-                   {QStringLiteral("--data"), dataDir, QStringLiteral("--demo"), QStringLiteral("--listen"),
-                    QStringLiteral("127.0.0.1:0")});
-    if (!fProcess.waitForStarted(10000))
-      return false;
-    static const QRegularExpression re(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
-    QByteArray out;
-    while (fProcess.waitForReadyRead(10000)) {
-      out += fProcess.readAllStandardOutput();
-      const auto m = re.match(QString::fromUtf8(out));
-      if (m.hasMatch()) {
-        fUrl = m.captured(1);
-        return true;
-      }
-    }
-    return false;
-  }
-  ~ServerProcess()
-  {
-    if (fProcess.state() == QProcess::NotRunning)
-      return;
-    fProcess.terminate();
-    if (!fProcess.waitForFinished(10000))
-      fProcess.kill();
-    fProcess.waitForFinished();
-  }
-  QString Url() const { return fUrl; }
-
-private:
-  QProcess fProcess;
-  QString fUrl;
-};
 
 bool Prepare(Fixture &fx)
 {
@@ -246,11 +209,7 @@ int main(int argc, char **argv)
 {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  QCoreApplication app(argc, argv);
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-
-  QTemporaryDir fallback;
-  if (qEnvironmentVariableIsEmpty("PELMO_DATA_DIR")) qputenv("PELMO_DATA_DIR", QFile::encodeName(fallback.path()));
+  NetBenchSetup setup(argc, argv);
   QTemporaryDir serverData;
   ServerProcess server;
   if (!server.Start(serverData.path())) {
@@ -271,6 +230,5 @@ int main(int argc, char **argv)
   reporter.PrintRatio();
   gFixture = nullptr;
   benchmark::Shutdown();
-  curl_global_cleanup();
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <QTextStream>
 #include <memory>
 
+#include "docs/phonedemo.h"
 #include "foundation/datetimeunit.h"
 #include "foundation/inifile.h"
 #include "foundation/ruvogetvariableunit.h"

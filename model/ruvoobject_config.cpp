@@ -20,6 +20,7 @@
 #include "foundation/inifile.h"
 #include "foundation/pelmo.device.detection.h"
 #include "foundation/pelmo.device.name.h"
+#include "foundation/pelmosettings.h"
 #include "foundation/ruvodeviceunit.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "foundation/textfileunit.h"
@@ -28,7 +29,6 @@ namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-const QString kAppliance = QStringLiteral("Appliance");
 const QString kAuditConfiguration = QStringLiteral("Audit Configuration");
 const QString kOptions = QStringLiteral("Options");
 
@@ -222,37 +222,33 @@ TConfigFormat TAuditObj::DetectConfigFormat()
 
 void TAuditObj::LoadApplianceSettings(TMemIniFile &ini)
 {
+  namespace Key = PelmoSettings::Key;
+  using PelmoSettings::Read;
   FAccountRec = TAccountRec{};
   FAccountRec.HostName.clear();
   FAccountRec.SyncMethod = static_cast<TSyncMethod>(0);
   FAccountRec.AuditDeviceType = static_cast<TDeviceType>(0);
-  FCompany = ini.ReadString(kAppliance, QStringLiteral("Company"), QString());
-  if (fConfigFormat == cfLegacy) {
-    switch (ini.ReadInteger(kAuditConfiguration, QStringLiteral("MomentMethod"), 4)) {
-    case 2: fmomentmethod = mmTwo_Moments_Method; break;
-    case 5: fmomentmethod = mmFive_Moments_Method; break;
-    default: fmomentmethod = mmFour_Moments_Method; break;
-    }
-  } else {
-    fmomentmethod = static_cast<TMomentMethod>(ini.ReadInteger(kAppliance, QStringLiteral("MomentMethod"), 0));
-  }
-  FFacility = ini.ReadInteger(kAppliance, QStringLiteral("Facility"), 0);
-  FPatientCareArea = ini.ReadInteger(kAppliance, QStringLiteral("PatientCareArea"), 0);
-  FAuditor = ini.ReadInteger(kAppliance, QStringLiteral("Last User"), -1);
-  FCurrentLoggedInUser = ini.ReadString(kAppliance, QStringLiteral("Current User"), QString());
-  const QString flags = fConfigFormat == cfLegacy ? kAuditConfiguration : kOptions;
-  FSyncLogs = ini.ReadBool(flags, QStringLiteral("EnableSyncLogs"), false);
-  FIndicatorActions = ini.ReadBool(flags, QStringLiteral("IndicatorActions"), false);
+  FCompany = Read(ini, Key::Company);
+  if (fConfigFormat == cfLegacy)
+    fmomentmethod = PelmoSettings::MomentMethodFromCount(Read(ini, Key::LegacyMomentMethod));
+  else
+    fmomentmethod = static_cast<TMomentMethod>(Read(ini, Key::ApplianceMomentMethod));
+  FFacility = Read(ini, Key::Facility);
+  FPatientCareArea = Read(ini, Key::PatientCareArea);
+  FAuditor = Read(ini, Key::LastUser);
+  FCurrentLoggedInUser = Read(ini, Key::CurrentUser);
+  const bool legacy = fConfigFormat == cfLegacy;
+  FSyncLogs = Read(ini, legacy ? Key::LegacyEnableSyncLogs : Key::EnableSyncLogs);
+  FIndicatorActions = Read(ini, legacy ? Key::LegacyIndicatorActions : Key::IndicatorActions);
 }
 
 void TAuditObj::LoadAuditors(TMemIniFile &ini)
 {
   try {
     fObserverList.clear();
-    FAccountRec.HostName = ini.ReadString(kAppliance, QStringLiteral("RemoteURL"), QString());
-    FAccountRec.SyncMethod = static_cast<TSyncMethod>(ini.ReadInteger(kAppliance, QStringLiteral("SyncMethod"), 0));
-    FAccountRec.AuditDeviceType =
-        static_cast<TDeviceType>(ini.ReadInteger(kAppliance, QStringLiteral("DeviceType"), 2));
+    FAccountRec.HostName = PelmoSettings::Read(ini, PelmoSettings::Key::RemoteURL);
+    FAccountRec.SyncMethod = static_cast<TSyncMethod>(PelmoSettings::Read(ini, PelmoSettings::Key::ApplianceSyncMethod));
+    FAccountRec.AuditDeviceType = static_cast<TDeviceType>(PelmoSettings::Read(ini, PelmoSettings::Key::DeviceType));
     for (const IniLine &line : SectionLines(ini, QStringLiteral("Auditors"))) {
       auto auditor = std::make_unique<TObserverObj>();
       auditor->SetName(line.value);
@@ -432,13 +428,14 @@ void TAuditObj::LoadMoments(TMemIniFile &ini)
 
 void TAuditObj::LoadCustomLabels(TMemIniFile &ini)
 {
-  const QString section = QStringLiteral("MissedRubWash");
-  FCustomLabels.ShowMissed = ini.ReadBool(section, QStringLiteral("ShowMissed"), true);
-  FCustomLabels.ShowRub = ini.ReadBool(section, QStringLiteral("ShowRub"), true);
-  FCustomLabels.ShowWash = ini.ReadBool(section, QStringLiteral("ShowWash"), true);
-  FCustomLabels.LabelMissed = ini.ReadString(section, QStringLiteral("LabelMissed"), QStringLiteral("Missed"));
-  FCustomLabels.LabelRub = ini.ReadString(section, QStringLiteral("LabelRub"), QStringLiteral("Rub"));
-  FCustomLabels.LabelWash = ini.ReadString(section, QStringLiteral("LabelWash"), QStringLiteral("Wash"));
+  namespace Key = PelmoSettings::Key;
+  using PelmoSettings::Read;
+  FCustomLabels.ShowMissed = Read(ini, Key::ShowMissed);
+  FCustomLabels.ShowRub = Read(ini, Key::ShowRub);
+  FCustomLabels.ShowWash = Read(ini, Key::ShowWash);
+  FCustomLabels.LabelMissed = Read(ini, Key::LabelMissed);
+  FCustomLabels.LabelRub = Read(ini, Key::LabelRub);
+  FCustomLabels.LabelWash = Read(ini, Key::LabelWash);
 }
 
 void TAuditObj::LoadIndicatorActions(TMemIniFile &ini)
@@ -477,15 +474,25 @@ void TAuditObj::SaveConfigurationSettings()
 {
   Guard g(fLock);
   TMemIniFile ini(ConfigurationFilePath());
-  ini.WriteString(kAppliance, QStringLiteral("RemoteURL"), FAccountRec.HostName);
-  ini.WriteInteger(kAppliance, QStringLiteral("MomentMethod"), static_cast<int>(fmomentmethod));
-  ini.WriteInteger(kAppliance, QStringLiteral("Facility"), FFacility);
-  ini.WriteInteger(kAppliance, QStringLiteral("PatientCareArea"), FPatientCareArea);
-  ini.WriteInteger(kAppliance, QStringLiteral("Last User"), FAuditor);
-  ini.WriteString(kAppliance, QStringLiteral("Current User"), FCurrentLoggedInUser);
-  ini.WriteInteger(kAppliance, QStringLiteral("SyncMethod"), static_cast<int>(FAccountRec.SyncMethod));
-  ini.WriteInteger(kAppliance, QStringLiteral("DeviceType"), static_cast<int>(FAccountRec.AuditDeviceType));
+  PelmoSettings::TApplianceValues values = ApplianceValues();
+  values.WithMethods = true;
+  values.MomentMethod = static_cast<int>(fmomentmethod);
+  values.SyncMethod = static_cast<int>(FAccountRec.SyncMethod);
+  PelmoSettings::WriteAppliance(ini, values);
   ini.UpdateFile();
+}
+
+PelmoSettings::TApplianceValues TAuditObj::ApplianceValues() const
+{
+  Guard g(fLock);
+  PelmoSettings::TApplianceValues values;
+  values.RemoteURL = FAccountRec.HostName;
+  values.DeviceType = static_cast<int>(FAccountRec.AuditDeviceType);
+  values.LastUser = FAuditor;
+  values.CurrentUser = FCurrentLoggedInUser;
+  values.Facility = FFacility;
+  values.PatientCareArea = FPatientCareArea;
+  return values;
 }
 
 TOptions TAuditObj::GetOptions()
@@ -493,7 +500,7 @@ TOptions TAuditObj::GetOptions()
   TOptions options;
   try {
     TMemIniFile ini(ConfigurationFilePath());
-    options.AllowDelete = ini.ReadBool(kOptions, QStringLiteral("AllowDelete"), false);
+    options.AllowDelete = PelmoSettings::Read(ini, PelmoSettings::Key::AllowDelete);
   } catch (...) {
     options = TOptions{};
     options.AllowDelete = false;

@@ -3,28 +3,15 @@
 #include <exception>
 #include <mutex>
 #include "foundation/inifile.h"
+#include "foundation/pelmosettings.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "model/ruvoobjectunit.h"
 
 namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-const QString kAuditConfiguration = QStringLiteral("Audit Configuration");
 const QString kFinalExt = QStringLiteral(".ruvo");
 const QString kAutosaveExt = QStringLiteral(".ruvoautosave");
-
-// [Audit Configuration] MomentMethod when present; otherwise the method the
-// configuration load chose. A legacy file counts moments (2, 4, 5), a new one
-// stores the ordinal.
-TMomentMethod ReadMomentMethod(TMemIniFile &ini, TConfigFormat format, TMomentMethod loaded)
-{
-  if (!ini.ValueExists(kAuditConfiguration, QStringLiteral("MomentMethod")))
-    return loaded;
-  const int v = ini.ReadInteger(kAuditConfiguration, QStringLiteral("MomentMethod"), 0);
-  if (format == cfLegacy)
-    return v == 2 ? mmTwo_Moments_Method : v == 5 ? mmFive_Moments_Method : mmFour_Moments_Method;
-  return (v >= 0 && v <= 2) ? static_cast<TMomentMethod>(v) : mmFour_Moments_Method;
-}
 } // namespace
 
 TNewSession TAuditObj::NewSessionDefaults()
@@ -42,8 +29,8 @@ TNewSession TAuditObj::NewSessionDefaults()
   s.MomentMethod = fmomentmethod;
   try {
     TMemIniFile ini(ConfigurationFilePath());
-    s.MomentMethod = ReadMomentMethod(ini, fConfigFormat, fmomentmethod);
-    s.AutoStopDuration = ini.ReadInteger(kAuditConfiguration, QStringLiteral("AutoStopTimer"), 0);
+    s.MomentMethod = PelmoSettings::AuditMomentMethod(ini, fConfigFormat, fmomentmethod);
+    s.AutoStopDuration = PelmoSettings::AutoStopTimer(ini);
   } catch (const std::exception &) {
   }
   return s;

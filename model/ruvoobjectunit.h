@@ -20,6 +20,9 @@
 #include "model/opresult.h"
 
 class TMemIniFile;
+namespace PelmoSettings {
+struct TApplianceValues;
+}
 class TAuditObj;
 
 using TOnBackup = std::function<void(TAuditObj *Sender, const QString &Msg)>;
@@ -51,6 +54,8 @@ public:
   // ---- configuration and catalogs ----
   void Reload();
   void SaveConfigurationSettings();  // raises std::runtime_error when the file cannot be written
+  // The six [Appliance] selections as held in memory (what a configuration update writes).
+  PelmoSettings::TApplianceValues ApplianceValues() const;
   TOptions GetOptions();
   bool CanAudit() const;
   TConfigFormat DetectConfigFormat();

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <atomic>
 #include "foundation/inifile.h"
+#include "foundation/pelmosettings.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "foundation/textfileunit.h"
 #include "model/ruvoobjectunit.h"
@@ -65,7 +66,6 @@ void RestoreAccount(TAuditObj *audit, const TAccountRec &account)
 // The caller holds the audit object's lock.
 void ReplaceConfiguration(TAuditObj *audit, const QStringList &lines)
 {
-  const TAccountRec account = audit->Account();
   TMemIniFile ini(ConfigurationFilePath());
   const QStringList deviceSections{QStringLiteral("Auth"), QStringLiteral("Audit Headers")};
   std::vector<QStringList> kept;
@@ -81,13 +81,7 @@ void ReplaceConfiguration(TAuditObj *audit, const QStringList &lines)
         ini.WriteString(section, line.left(eq), line.mid(eq + 1));
     }
   }
-  const QString appliance = QStringLiteral("Appliance");
-  ini.WriteString(appliance, QStringLiteral("RemoteURL"), account.HostName);
-  ini.WriteInteger(appliance, QStringLiteral("DeviceType"), static_cast<int>(account.AuditDeviceType));
-  ini.WriteInteger(appliance, QStringLiteral("Last User"), audit->Auditor());
-  ini.WriteString(appliance, QStringLiteral("Current User"), audit->CurrentLoggedInUser());
-  ini.WriteInteger(appliance, QStringLiteral("Facility"), audit->Facility());
-  ini.WriteInteger(appliance, QStringLiteral("PatientCareArea"), audit->PatientCareArea());
+  PelmoSettings::WriteAppliance(ini, audit->ApplianceValues());
   ini.UpdateFile();
 }
 } // namespace
@@ -126,9 +120,7 @@ void SetLastSyncTime(TAuditObj *audit)
 {
   try {
     TMemIniFile ini(ConfigurationFilePath());
-    const QString sync = QStringLiteral("Sync");
-    ini.WriteFloat(sync, QStringLiteral("Last"), Now());
-    ini.WriteString(sync, QStringLiteral("Hash"), ini.ReadString(sync, QStringLiteral("LatestHash"), QString()));
+    PelmoSettings::WriteSyncDone(ini, Now());
     ini.UpdateFile();
   } catch (...) {
     AddSyncLog(audit, QStringLiteral("Error Setting Last Sync Time."));

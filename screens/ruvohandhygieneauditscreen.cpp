@@ -18,6 +18,7 @@
 
 #include "foundation/elapsedtimeunit.h"
 #include "foundation/inifile.h"
+#include "foundation/pelmosettings.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "model/ruvoobjectunit.h"
 #include "screens/gridmetrics.h"
@@ -245,8 +246,8 @@ void Truvoauditscreen::FormShow()
   int syncMethod = 0;
   {
     TMemIniFile ini(ConfigurationFilePath());
-    fShowTimer = ini.ReadBool(QStringLiteral("Audit Configuration"), QStringLiteral("ShowTimer"), true);
-    syncMethod = ini.ReadInteger(QStringLiteral("Sync"), QStringLiteral("Method"), 0);
+    fShowTimer = PelmoSettings::ShowTimer(ini);
+    syncMethod = PelmoSettings::SyncMethod(ini);
   }
   const bool notes = syncMethod == smorvanta;
   TopHeader->hide();

@@ -158,8 +158,65 @@ int Audits(TServerStore &store, const TAdminOutput &out)
   return 0;
 }
 
-int ImportConfig(TServerStore &store, const QString &path, const TAdminOutput &out)
+// What replacing one configuration with another changes, one line per
+// section added or removed and per key added, removed or changed. Password
+// hashes are never shown, only that they change.
+QStringList ConfigurationChanges(const QString &before, const QString &after)
 {
+  TIniDocument a, b;
+  a.SetText(before);
+  b.SetText(after);
+  QStringList sections = a.ReadSections();
+  for (const QString &sec : b.ReadSections())
+    if (!a.SectionExists(sec))
+      sections << sec;
+  QStringList lines;
+  for (const QString &sec : sections) {
+    const bool inA = a.SectionExists(sec), inB = b.SectionExists(sec);
+    if (!inA || !inB) {
+      lines << QStringLiteral("%1 [%2] (%3 keys)").arg(inB ? QStringLiteral("+") : QStringLiteral("-"), sec)
+                   .arg((inB ? b : a).ReadSection(sec).size());
+      continue;
+    }
+    QStringList keys = a.ReadSection(sec);
+    for (const QString &k : b.ReadSection(sec))
+      if (!a.ValueExists(sec, k))
+        keys << k;
+    for (const QString &k : keys) {
+      const bool kA = a.ValueExists(sec, k), kB = b.ValueExists(sec, k);
+      const QString va = a.ReadString(sec, k, QString()), vb = b.ReadString(sec, k, QString());
+      if (kA && kB && va == vb)
+        continue;
+      const bool secret = k.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0;
+      if (!kA)
+        lines << QStringLiteral("+ [%1] %2=%3").arg(sec, k, secret ? QStringLiteral("(a password hash)") : vb);
+      else if (!kB)
+        lines << QStringLiteral("- [%1] %2").arg(sec, k);
+      else
+        lines << (secret ? QStringLiteral("~ [%1] %2 changes").arg(sec, k)
+                         : QStringLiteral("~ [%1] %2: %3 -> %4").arg(sec, k, va, vb));
+    }
+  }
+  return lines;
+}
+
+int ImportConfig(TServerStore &store, const QStringList &args, const TAdminOutput &out)
+{
+  bool force = false, dryRun = false;
+  QStringList files;
+  for (const QString &a : args) {
+    if (a == QLatin1String("--force"))
+      force = true;
+    else if (a == QLatin1String("--dry-run"))
+      dryRun = true;
+    else
+      files << a;
+  }
+  if (files.size() != 1 || files[0].startsWith(QLatin1String("--"))) {
+    out.Err(QStringLiteral("pelmo-server: import-config takes FILE [--dry-run] [--force]"));
+    return 2;
+  }
+  const QString path = files[0];
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) {
     out.Err(QStringLiteral("pelmo-server: cannot read %1: %2").arg(path, f.errorString()));
@@ -172,17 +229,44 @@ int ImportConfig(TServerStore &store, const QString &path, const TAdminOutput &o
     out.Err(QStringLiteral("pelmo-server: %1 is not a configuration file (%2); nothing changed").arg(path, why));
     return 1;
   }
-  store.ReplaceConfiguration(configuration);
-  for (const QString &w : warnings)
-    out.Err(QStringLiteral("pelmo-server: warning: ") + w);
   TIniDocument d;
   d.SetText(configuration);
-  out.Out(QStringLiteral("Configuration imported from %1: %2 auditors, %3 facilities, %4 units, %5 HCP types")
+  const int auditors = static_cast<int>(d.ReadSection(QStringLiteral("Auditors")).size());
+  const int facilities = static_cast<int>(d.ReadSection(QStringLiteral("FACILITIES")).size());
+  // a file without auditors locks every auditor out; without facilities no audit can be set up
+  QStringList missing;
+  if (auditors == 0)
+    missing << QStringLiteral("no auditors (nobody could sign in)");
+  if (facilities == 0)
+    missing << QStringLiteral("no facilities (no audit could be set up)");
+
+  const QStringList changes = ConfigurationChanges(store.Configuration(), configuration);
+  if (dryRun) {
+    out.Out(QStringLiteral("Importing %1 would change:").arg(path));
+    for (const QString &c : changes)
+      out.Out(QStringLiteral("  ") + c);
+    if (changes.isEmpty())
+      out.Out(QStringLiteral("  nothing"));
+  }
+  for (const QString &w : warnings)
+    out.Err(QStringLiteral("pelmo-server: warning: ") + w);
+  if (!missing.isEmpty() && !force) {
+    out.Err(QStringLiteral("pelmo-server: %1 has %2; nothing changed (--force imports it all the same)")
+                .arg(path, missing.join(QStringLiteral(" and "))));
+    return 1;
+  }
+  if (dryRun) {
+    out.Out(QStringLiteral("Dry run: nothing changed."));
+    return 0;
+  }
+  store.ReplaceConfiguration(configuration);
+  out.Out(QStringLiteral("Configuration imported from %1: %2 auditors, %3 facilities, %4 units, %5 HCP types (%6 changes)")
               .arg(path)
-              .arg(d.ReadSection(QStringLiteral("Auditors")).size())
-              .arg(d.ReadSection(QStringLiteral("FACILITIES")).size())
+              .arg(auditors)
+              .arg(facilities)
               .arg(d.ReadSection(QStringLiteral("PCA")).size())
-              .arg(d.ReadSection(QStringLiteral("HCP")).size()));
+              .arg(d.ReadSection(QStringLiteral("HCP")).size())
+              .arg(changes.size()));
   return 0;
 }
 
@@ -198,7 +282,7 @@ bool IsAdminCommand(const QString &name)
 int RunAdminCommand(TServerStore &store, const QString &name, const QStringList &args, const TAdminOutput &out)
 {
   const int wanted = (name == QLatin1String("devices") || name == QLatin1String("audits")) ? 0 : 1;
-  if (args.size() != wanted) {
+  if (args.size() != wanted && name != QLatin1String("import-config")) {
     out.Err(QStringLiteral("pelmo-server: %1 takes %2").arg(name, wanted ? QStringLiteral("one argument")
                                                                           : QStringLiteral("no argument")));
     return 2;
@@ -213,7 +297,7 @@ int RunAdminCommand(TServerStore &store, const QString &name, const QStringList 
     if (name == QLatin1String("audits"))
       return Audits(store, out);
     if (name == QLatin1String("import-config"))
-      return ImportConfig(store, args[0], out);
+      return ImportConfig(store, args, out);  // FILE and its options
   } catch (const std::exception &e) {
     out.Err(QStringLiteral("pelmo-server: ") + QString::fromUtf8(e.what()));
     return 1;

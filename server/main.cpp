@@ -40,7 +40,9 @@ void Usage(FILE *f)
       "  deny CODE            deny the device showing CODE\n"
       "  revoke DEVICE        revoke an approved device (its number, or its code); its tokens stop working\n"
       "  audits               received audits with their compliance\n"
-      "  import-config FILE   replace the organisation's configuration with a pelmo.ini-layout file"));
+      "  import-config FILE [--dry-run] [--force]\n"
+      "                       replace the organisation's configuration with a pelmo.ini-layout file;\n"
+      "                       --dry-run shows what would change, --force takes a file without auditors or facilities"));
 }
 
 bool ParseListen(const QString &text, std::string &host, int &port)

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
+#include <chrono>
 #include "server/httpfront.h"
 #include "server/orgconfig.h"
 #include "server/serverstore.h"
@@ -380,6 +382,52 @@ struct TOrgServer::Impl {
     return DeviceAuthText(all);
   }
 
+  // The pace of each device's polls. A poll sooner than the device's interval
+  // is answered "pending" without looking anything up; a device that keeps
+  // polling too fast has its interval doubled (up to 16 times), and gets it
+  // back once it keeps a pace.
+  struct TPollPace {
+    std::chrono::steady_clock::time_point Last;
+    int Early = 0;   // too-early polls in a row
+    int Factor = 1;  // times the interval this device must wait
+  };
+  std::mutex pollMutex;
+  std::unordered_map<qint32, TPollPace> pollPace;
+
+  bool PollTooSoon(qint32 id)
+  {
+    if (opt.PollInterval <= 0)
+      return false;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(pollMutex);
+    if (pollPace.size() > 10000) {  // forget devices that stopped polling
+      for (auto it = pollPace.begin(); it != pollPace.end();)
+        it = now - it->second.Last > std::chrono::minutes(30) ? pollPace.erase(it) : std::next(it);
+    }
+    const auto found = pollPace.find(id);
+    if (found == pollPace.end()) {
+      if (pollPace.size() <= 20000)
+        pollPace.emplace(id, TPollPace{now, 0, 1});
+      return false;
+    }
+    TPollPace &p = found->second;
+    // a little slack for a device whose clock or network jitters
+    const auto interval = std::chrono::milliseconds(800 * opt.PollInterval);
+    const auto since = now - p.Last;
+    if (since < interval * p.Factor) {
+      if (++p.Early >= 5) {
+        p.Factor = std::min(p.Factor * 2, 16);
+        p.Early = 0;
+      }
+      return true;
+    }
+    if (since >= 2 * interval * p.Factor)
+      p.Factor = std::max(1, p.Factor / 2);
+    p.Early = 0;
+    p.Last = now;
+    return false;
+  }
+
   void Poll(const httplib::Request &req, httplib::Response &res)
   {
     bool ok = false;
@@ -388,6 +436,8 @@ struct TOrgServer::Impl {
       Plain(res, 200,
             DeviceAuthText({{QStringLiteral("result"), QStringLiteral("1")}, {QStringLiteral("status"), word}}));
     };
+    if (ok && PollTooSoon(id))
+      return status(QStringLiteral("pending"));
     if (!ok || !store.DeviceRequest(id))
       return status(QStringLiteral("expired"));  // no such request: nothing left to wait for
     switch (store.Refresh(id)) {
@@ -428,6 +478,20 @@ TOrgServer::TOrgServer(TServerStore &store, TOrgServerOptions options)
   // a POST's body is read by the page that takes it, after its credentials are checked
   d->http.Post(".*", [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
     d->Dispatch(req, res, &reader);
+  });
+  // a client that waits for "100 Continue" before sending its body hears a
+  // refusal of its credentials instead, and keeps the body
+  d->http.set_expect_100_continue_handler([this](const httplib::Request &req, httplib::Response &res) {
+    const QString page = PageOf(req);
+    if (page == QLatin1String("audit.htm") && d->Authorize(req).isEmpty())
+      d->Unauthorized(res);
+    else if (page == QLatin1String("deviceauth.htm") &&
+             Q(req.get_param_value("action")).toLower() == QLatin1String("refresh") && Impl::BearerToken(req).isEmpty())
+      d->RefreshRefused(res);
+    else
+      return 100;
+    THttpFront::CloseAfterAnswer();
+    return res.status;
   });
   d->http.set_logger([this](const httplib::Request &req, const httplib::Response &res) {
     // the path only: no query, no header

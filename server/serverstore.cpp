@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <sqlite3.h>
 #include "server/orgconfig.h"
 
@@ -138,6 +139,23 @@ TDeviceRequest ReadRequest(const Stmt &s)
   r.Expires = s.Int(7);
   r.Decided = s.Int(8);
   r.Remote = s.Text(9);
+  return r;
+}
+
+TDeviceReport ReadReport(const Stmt &s)
+{
+  TDeviceReport r;
+  r.Received = s.Text(0);
+  r.Page = s.Text(1);
+  r.Remote = s.Text(2);
+  r.Device = s.Text(3);
+  r.Mac = s.Text(4);
+  r.UserName = s.Text(5);
+  r.Audits = static_cast<int>(s.Int(6));
+  r.Version = s.Text(7);
+  r.OS = s.Text(8);
+  r.PublicIP = s.Text(9);
+  r.Corporation = s.Text(10);
   return r;
 }
 
@@ -276,7 +294,7 @@ CREATE TABLE IF NOT EXISTS unit_received(pca_id INTEGER PRIMARY KEY, observation
 CREATE TABLE IF NOT EXISTS reports(
   id INTEGER PRIMARY KEY, received TEXT NOT NULL, page TEXT NOT NULL, remote TEXT,
   device TEXT, mac TEXT, username TEXT, audits INTEGER, version TEXT, os TEXT,
-  publicip TEXT, corporation TEXT, query TEXT);
+  publicip TEXT, corporation TEXT, query TEXT, device_key TEXT);
 )");
   bool seeded = false;
   {
@@ -304,8 +322,27 @@ void TServerStore::Migrate()
     if (s.Step())
       version = s.Int(0);
   }
-  if (version >= 2)
-    return;
+  if (version < 2)
+    MigrateAudits();
+  if (version < 3) {
+    // reports are kept per device
+    bool keyed = false;
+    {
+      Stmt s(fDb, "PRAGMA table_info(reports)");
+      while (s.Step())
+        keyed = keyed || s.Text(1) == QLatin1String("device_key");
+    }
+    if (!keyed)
+      Exec("ALTER TABLE reports ADD COLUMN device_key TEXT");
+    Exec("UPDATE reports SET device_key=lower(COALESCE(device, '')) WHERE device_key IS NULL");
+    Exec("CREATE INDEX IF NOT EXISTS reports_device ON reports(device_key, id)");
+  }
+  if (version < 3)
+    Exec("PRAGMA user_version=3");
+}
+
+void TServerStore::MigrateAudits()
+{
   QStringList columns;
   {
     Stmt s(fDb, "PRAGMA table_info(audits)");
@@ -338,7 +375,6 @@ void TServerStore::Migrate()
   Exec("DELETE FROM unit_received");
   Exec("INSERT INTO unit_received(pca_id, observations) "
        "SELECT pca_id, SUM(total) FROM audits WHERE has_header=1 GROUP BY pca_id");
-  Exec("PRAGMA user_version=2");
 }
 
 QString TServerStore::Configuration()
@@ -731,14 +767,44 @@ std::optional<qint32> TServerStore::DeviceForAccessToken(const QString &accessTo
   return static_cast<qint32>(s.Int(0));
 }
 
-void TServerStore::RecordReport(const TDeviceReport &r, const QString &query)
+void TServerStore::SetReportLimits(int perDevice, int total)
 {
   std::lock_guard lock(fMutex);
+  fReportsPerDevice = std::max(1, perDevice);
+  fReportsTotal = std::max(1, total);
+}
+
+void TServerStore::RecordReport(const TDeviceReport &r, const QString &query)
+{
+  const auto cut = [](const QString &text) { return text.left(kReportTextLength); };
+  const QString device = cut(r.Device);
+  std::lock_guard lock(fMutex);
+  Transaction tx(fDb);
   Stmt s(fDb, "INSERT INTO reports(received, page, remote, device, mac, username, audits, version, os, publicip, "
-              "corporation, query) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)");
-  s.Bind(1, NowIso()).Bind(2, r.Page).Bind(3, r.Remote).Bind(4, r.Device).Bind(5, r.Mac).Bind(6, r.UserName);
-  s.Bind(7, r.Audits).Bind(8, r.Version).Bind(9, r.OS).Bind(10, r.PublicIP).Bind(11, r.Corporation);
-  s.Bind(12, query).Run();
+              "corporation, query, device_key) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  s.Values(NowIso(), cut(r.Page), cut(r.Remote), device, cut(r.Mac), cut(r.UserName), r.Audits, cut(r.Version),
+           cut(r.OS), cut(r.PublicIP), cut(r.Corporation), query.left(kReportQueryLength), device.toLower());
+  s.Run();
+  // the device's latest reports, and no more than the total of all
+  Stmt(fDb, "DELETE FROM reports WHERE device_key=?1 AND id NOT IN "
+            "(SELECT id FROM reports WHERE device_key=?1 ORDER BY id DESC LIMIT ?2)")
+      .Bind(1, device.toLower())
+      .Bind(2, fReportsPerDevice)
+      .Run();
+  Stmt(fDb, "DELETE FROM reports WHERE id <= (SELECT MAX(id) FROM reports) - ?").Bind(1, fReportsTotal).Run();
+  tx.Commit();
+}
+
+std::vector<TDeviceReport> TServerStore::DeviceReports(const QString &device)
+{
+  std::lock_guard lock(fMutex);
+  Stmt s(fDb, "SELECT received, page, remote, device, mac, username, audits, version, os, publicip, corporation "
+              "FROM reports WHERE device_key=? ORDER BY id DESC");
+  s.Bind(1, device.left(kReportTextLength).toLower());
+  std::vector<TDeviceReport> list;
+  while (s.Step())
+    list.push_back(ReadReport(s));
+  return list;
 }
 
 std::vector<TDeviceReport> TServerStore::LatestReports()
@@ -746,22 +812,8 @@ std::vector<TDeviceReport> TServerStore::LatestReports()
   std::lock_guard lock(fMutex);
   std::vector<TDeviceReport> list;
   Stmt s(fDb, "SELECT received, page, remote, device, mac, username, audits, version, os, publicip, corporation "
-              "FROM reports r WHERE id=(SELECT MAX(id) FROM reports x WHERE lower(x.device)=lower(r.device)) "
-              "ORDER BY id");
-  while (s.Step()) {
-    TDeviceReport r;
-    r.Received = s.Text(0);
-    r.Page = s.Text(1);
-    r.Remote = s.Text(2);
-    r.Device = s.Text(3);
-    r.Mac = s.Text(4);
-    r.UserName = s.Text(5);
-    r.Audits = static_cast<int>(s.Int(6));
-    r.Version = s.Text(7);
-    r.OS = s.Text(8);
-    r.PublicIP = s.Text(9);
-    r.Corporation = s.Text(10);
-    list.push_back(r);
-  }
+              "FROM reports WHERE id IN (SELECT MAX(id) FROM reports GROUP BY device_key) ORDER BY id");
+  while (s.Step())
+    list.push_back(ReadReport(s));
   return list;
 }

@@ -134,8 +134,15 @@ public:
   std::optional<qint32> DeviceForAccessToken(const QString &accessToken);
 
   // ---- reports ----
+  // Keeps a device's report: every text cut to a fixed length, and per device
+  // (named by its device name, any case) only the latest reports; the oldest
+  // reports of all go when there are more than the total limit.
   void RecordReport(const TDeviceReport &report, const QString &query);
   std::vector<TDeviceReport> LatestReports();  // the latest report of each device
+  std::vector<TDeviceReport> DeviceReports(const QString &device);  // its kept reports, newest first
+  void SetReportLimits(int perDevice, int total);
+  static constexpr int kReportTextLength = 128;  // characters of each reported value
+  static constexpr int kReportQueryLength = 1024;
 
   static QString NormaliseCode(const QString &code);  // upper case, letters and digits only
 
@@ -146,7 +153,10 @@ private:
   bool fCreated = false;
   void Exec(const char *sql);
   qint64 fConfigurationWrites = 0;
+  int fReportsPerDevice = 20;
+  int fReportsTotal = 5000;
   void CreateSchema(TStoreOpening opening);
   void Migrate();
+  void MigrateAudits();
   TIssuedTokens IssueTokens(qint32 deviceID);
 };

@@ -4,6 +4,9 @@
 #include <httplib.h>
 #include <QFile>
 #include <QRegularExpression>
+#include <chrono>
+#include <map>
+#include <thread>
 #include "foundation/inifile.h"
 #include "model/ruvopasswordencryptionunit.h"
 #include "server/orgconfig.h"
@@ -15,7 +18,7 @@ namespace {
 
 class ServerPages : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() { server = new TestServer(); }
+  static void SetUpTestSuite() { server = new TestServer({QStringLiteral("--interval"), QStringLiteral("1")}); }
   static void TearDownTestSuite()
   {
     delete server;
@@ -272,8 +275,15 @@ DeviceCode RequestCode(const TestServer &server, const std::string &form)
           d.ReadString(QStringLiteral("DeviceAuth"), QStringLiteral("device_id"), QString()).toStdString()};
 }
 
+// Polls as a device does: never sooner than the interval after its last poll
+// (the test servers hand out one second; a sooner poll only hears "pending").
 TIniDocument Poll(const TestServer &server, const std::string &deviceId)
 {
+  static std::map<std::pair<int, std::string>, std::chrono::steady_clock::time_point> last;
+  const auto key = std::make_pair(server.Port(), deviceId);
+  if (const auto it = last.find(key); it != last.end())
+    std::this_thread::sleep_until(it->second + std::chrono::milliseconds(1050));
+  last[key] = std::chrono::steady_clock::now();
   const Answer a = Call(server, "GET", "/deviceauth.htm?action=poll&device_id=" + deviceId);
   EXPECT_EQ(a.status, 200);
   return Ini(a.body);

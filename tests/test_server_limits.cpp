@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 #include <vector>
+#include "server/serverstore.h"
 #include "test_server_client.h"
 
 namespace {
@@ -117,7 +118,8 @@ TEST(ServerLimits, RefusedCredentialsAreAnsweredBeforeTheBodyIsRead)
       {"refresh without a token", "POST /deviceauth.htm?action=refresh HTTP/1.1", "", 401},
   };
   for (const auto &c : cases) {
-    for (const std::string &framing : {kChunked, std::string("Content-Length: 400000000")}) {
+    for (const std::string &framing : {kChunked, std::string("Content-Length: 400000000"),
+                                       std::string("Content-Length: 4000\r\nExpect: 100-continue")}) {
       RawClient client(server.Port());
       ASSERT_TRUE(client.Connected());
       // the header only: the body never comes, yet the answer does
@@ -252,6 +254,79 @@ TEST(ServerLimits, ARequestThatKeepsTricklingIsCutAtItsDeadline)
   EXPECT_EQ(slow.Open(), 0) << "the trickling requests were not cut";
   EXPECT_TRUE(server.Log().contains("cut off")) << server.Log().toStdString();
   EXPECT_EQ(Call(server, "GET", "/auth.login.html").status, 200);
+}
+
+// ---- unauthenticated writes ----
+
+std::string PollStatus(const TestServer &server, const std::string &deviceId)
+{
+  return Ini(Call(server, "GET", "/deviceauth.htm?action=poll&device_id=" + deviceId).body)
+      .ReadString(QStringLiteral("DeviceAuth"), QStringLiteral("status"), QString())
+      .toStdString();
+}
+
+TEST(ServerLimits, PollsSoonerThanTheIntervalHearPendingAndAFastPollerIsSlowed)
+{
+  TestServer server({QStringLiteral("--interval"), QStringLiteral("1")});
+  ASSERT_GT(server.Port(), 0);
+  const TIniDocument code = Ini(Call(server, "POST", "/deviceauth.htm", {}, "device_name=x&device_id=y&device_type=tablet",
+                                     "application/x-www-form-urlencoded")
+                                    .body);
+  const std::string id = code.ReadString(QStringLiteral("DeviceAuth"), QStringLiteral("device_id"), QString()).toStdString();
+  const QString shown = code.ReadString(QStringLiteral("DeviceAuth"), QStringLiteral("device_code"), QString());
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(PollStatus(server, id), "pending");
+  ASSERT_EQ(server.Admin({QStringLiteral("approve"), shown}), 0);
+  // polls within the interval are answered without looking: the approval is not seen
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(PollStatus(server, id), "pending") << i;
+  // five of them in a row doubled this device's interval: one interval later it still waits
+  std::this_thread::sleep_until(start + 1100ms);
+  EXPECT_EQ(PollStatus(server, id), "pending");
+  std::this_thread::sleep_until(start + 1800ms);
+  EXPECT_EQ(PollStatus(server, id), "approved");
+  // another device is not held back by this one
+  const std::string other = Ini(Call(server, "POST", "/deviceauth.htm", {}, "device_name=z&device_id=w&device_type=phone",
+                                     "application/x-www-form-urlencoded")
+                                    .body)
+                                .ReadString(QStringLiteral("DeviceAuth"), QStringLiteral("device_id"), QString())
+                                .toStdString();
+  EXPECT_EQ(PollStatus(server, other), "pending");
+}
+
+TEST(ServerLimits, CallHomeReportsAreCutAndKeptPerDevice)
+{
+  TestServer server;
+  ASSERT_GT(server.Port(), 0);
+  for (int i = 0; i < 30; ++i)
+    ASSERT_EQ(Call(server, "POST", "/ruvostate.htm?device=Ward-7&audits=" + std::to_string(i), {}, "",
+                   "application/x-www-form-urlencoded")
+                  .status,
+              200);
+  const std::string huge(6000, 'w');
+  ASSERT_EQ(Call(server, "POST", "/ruvostate.htm?device=" + huge + "&os=" + huge.substr(0, 1500), {}, "",
+                 "application/x-www-form-urlencoded")
+                .status,
+            200);
+  TServerStore store(server.DataDir());
+  const auto ward = store.DeviceReports(QStringLiteral("ward-7"));
+  ASSERT_EQ(ward.size(), 20u) << "a device keeps its latest reports only";
+  EXPECT_EQ(ward.front().Audits, 29);
+  const auto latest = store.LatestReports();
+  ASSERT_EQ(latest.size(), 2u);
+  EXPECT_EQ(latest.back().Device.size(), TServerStore::kReportTextLength);
+  EXPECT_EQ(latest.back().OS.size(), TServerStore::kReportTextLength);
+
+  // however many devices report, the oldest reports go beyond the total
+  store.SetReportLimits(20, 50);
+  for (int i = 0; i < 120; ++i) {
+    TDeviceReport r;
+    r.Device = QStringLiteral("device-%1").arg(i);
+    store.RecordReport(r, QString());
+  }
+  const auto all = store.LatestReports();
+  EXPECT_LE(all.size(), 50u);
+  EXPECT_EQ(all.back().Device, QStringLiteral("device-119"));
 }
 
 // ---- one server per port and per data folder ----

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include "docs/phonedemo.h"
 #include "foundation/datetimeunit.h"
 #include "model/ruvoobjectunit.h"
 #include "screens/ruvosingleobservationauditscreen.h"
@@ -106,7 +107,7 @@ private:
   }
 
   QString Detail(const QString &item) { return W<QLabel>(item + QStringLiteral("Detail"))->text(); }
-  bool On(const QString &name) { return W<QAbstractButton>(name)->property("tag").toInt() != 0; }
+  bool On(const QString &name) { return W<QAbstractButton>(name)->isChecked(); }
 
   // One observation from "Add Observation" to "Save Observation".
   bool Record(const QString &hcp, QChar letter, const QList<int> &moments, const QStringList &taps)
@@ -178,14 +179,49 @@ private slots:
     QCOMPARE(Detail(QStringLiteral("Target")), QStringLiteral("n/a"));
   }
 
+  int CommentTransactions() const
+  {
+    int n = 0;
+    for (const auto &t : fAudit->Transactions())
+      n += t->Action() == aaComment ? 1 : 0;
+    return n;
+  }
+
+  // The session notes become the session's comment once per finished edit (one
+  // transaction), never per keystroke; typing not yet stored is stored before
+  // the page changes or the session is closed.
+  void sessionNoteWritesTheComment_data()
+  {
+    QTest::addColumn<QString>("finish");
+    for (const char *f : {"focus leaves", "Add Observation", "Close Session"})
+      QTest::newRow(f) << QString::fromLatin1(f);
+  }
   void sessionNoteWritesTheComment()
   {
+    QFETCH(QString, finish);
     Open();
+    QVERIFY(Record(QStringLiteral("hcpbutton1"), QLatin1Char('A'), {1}, {QStringLiteral("RubButton")}));
+    fScreen->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(fScreen));
     auto *memo = W<QPlainTextEdit>(QStringLiteral("SessionNoteMemo"));
     memo->setFocus();
-    QTest::keyClicks(memo, QStringLiteral("Busy"));
-    QCOMPARE(fAudit->Comment(), QStringLiteral("Busy"));
-    QCOMPARE(fAudit->Transactions().back()->Action(), aaComment);
+    QTRY_VERIFY(memo->hasFocus());
+    QTest::keyClicks(memo, QStringLiteral("Busy ward, two admissions"));
+    QCOMPARE(CommentTransactions(), 0);
+    if (finish == QLatin1String("focus leaves")) {
+      W(QStringLiteral("AddObservation"))->setFocus();
+      QTRY_VERIFY(!memo->hasFocus());
+    } else if (finish == QLatin1String("Add Observation")) {
+      QTest::keyClick(memo, Qt::Key_Return, Qt::ControlModifier);  // still typing
+      W<QAbstractButton>(QStringLiteral("AddObservation"))->click();
+    } else {
+      W<QAbstractButton>(QStringLiteral("CloseSession"))->click();
+      TAuditObj saved;
+      QVERIFY(saved.LoadFromStream(DataPath(fAudit->Filename() + QStringLiteral(".ruvo"))).Loaded);
+      QVERIFY(saved.Comment().startsWith(QStringLiteral("Busy ward, two admissions")));
+    }
+    QVERIFY(fAudit->Comment().startsWith(QStringLiteral("Busy ward, two admissions")));
+    QCOMPARE(CommentTransactions(), 1);
   }
 
   void hcpGridLeavesOutThePlaceholder()
