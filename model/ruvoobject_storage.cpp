@@ -44,6 +44,17 @@ bool ReadWholeFile(const QString &path, QByteArray &data)
   return f.error() == QFileDevice::NoError;
 }
 
+// The version is a decimal number with "." as separator and nothing else: no
+// group separators, whatever the regional settings.
+bool ParseAuditVersion(const QString &text, double &version)
+{
+  QLocale c = QLocale::c();
+  c.setNumberOptions(QLocale::RejectGroupSeparator);
+  bool ok = false;
+  version = c.toDouble(text.trimmed(), &ok);
+  return ok;
+}
+
 // The start time stored in an audit file's header; false when the file is not an audit file.
 bool ReadStoredStartTime(const QString &path, TDateTime &startTime)
 {
@@ -308,13 +319,8 @@ TComplianceObj TAuditObj::LoadFromStream(const QString &Filename)
     }
   }
 
-  // The version is a decimal number with "." as separator and nothing else: no
-  // group separators, whatever the regional settings.
-  QLocale versionLocale = QLocale::c();
-  versionLocale.setNumberOptions(QLocale::RejectGroupSeparator);
-  bool versionOk = false;
-  const double versionNumber = versionLocale.toDouble(version.trimmed(), &versionOk);
-  if (!versionOk) {
+  double versionNumber = 0;
+  if (!ParseAuditVersion(version, versionNumber)) {
     // A version text that is no number: the file cannot be taken at all.
     ClearAll(true);
     return TComplianceObj{};
@@ -340,6 +346,16 @@ TComplianceObj TAuditObj::LoadFromStream(const QString &Filename)
     result.Loaded = false;
   }
   return result;
+}
+
+bool IsAuditFile(const QString &path)
+{
+  QByteArray data;
+  if (!ReadWholeFile(path, data) || data.isEmpty())
+    return false;
+  TStreamReader r(data);
+  double version = 0;
+  return r.ReadString() == kMagic && ParseAuditVersion(r.ReadString(), version);
 }
 
 // ---------------------------------------------------------------------------

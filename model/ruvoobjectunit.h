@@ -311,6 +311,9 @@ private:
   mutable std::recursive_mutex fLock;
 };
 
+// True when the file begins like an audit file: the magic and a version number.
+bool IsAuditFile(const QString &path);
+
 // ---- index of audits waiting for upload ([Audit Headers] of pelmo.ini) ----
 std::unique_ptr<TMemIniFile> OpenConfigurationFile();
 void DeleteAuditHeader(const QString &name);

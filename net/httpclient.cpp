@@ -22,11 +22,16 @@ struct TTransfer {
   QString statusText;
   int sendTimeout = 0;
   int responseTimeout = 0;
+  int deadline = 0;
+  qint64 maxBody = 0;
   const std::atomic<bool> *abort = nullptr;
+  Clock::time_point started = Clock::now();
   Clock::time_point lastActivity = Clock::now();
   curl_off_t lastUl = -1;
   curl_off_t lastDl = -1;
   bool timedOut = false;
+  bool pastDeadline = false;
+  bool tooLarge = false;
   bool aborted = false;
   bool sending = false;
 };
@@ -34,8 +39,13 @@ struct TTransfer {
 size_t WriteBody(char *ptr, size_t size, size_t nmemb, void *userdata)
 {
   auto *t = static_cast<TTransfer *>(userdata);
-  t->body.append(ptr, static_cast<qsizetype>(size * nmemb));
-  return size * nmemb;
+  const size_t n = size * nmemb;
+  if (t->maxBody > 0 && t->body.size() + static_cast<qint64>(n) > t->maxBody) {
+    t->tooLarge = true;
+    return 0;  // ends the exchange
+  }
+  t->body.append(ptr, static_cast<qsizetype>(n));
+  return n;
 }
 
 size_t WriteHeader(char *ptr, size_t size, size_t nmemb, void *userdata)
@@ -67,6 +77,10 @@ int Progress(void *userdata, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ul
     return 1;
   }
   const Clock::time_point now = Clock::now();
+  if (t->deadline > 0 && std::chrono::duration_cast<std::chrono::milliseconds>(now - t->started).count() > t->deadline) {
+    t->pastDeadline = true;
+    return 1;
+  }
   curl_off_t connectTime = 0;
   curl_easy_getinfo(t->handle, CURLINFO_CONNECT_TIME_T, &connectTime);
   if (connectTime == 0 || ulnow != t->lastUl || dlnow != t->lastDl) {
@@ -188,6 +202,8 @@ THttpResponse THttpClient::Perform(const QString &method, const QString &url, co
   t.handle = h;
   t.sendTimeout = fSendTimeout;
   t.responseTimeout = fResponseTimeout;
+  t.deadline = fDeadline;
+  t.maxBody = fMaxAnswerBytes;
   t.abort = fAbort;
 
   const QByteArray urlBytes = url.toUtf8();
@@ -212,6 +228,9 @@ THttpResponse THttpClient::Perform(const QString &method, const QString &url, co
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  // A redirected POST stays a POST with its body (libcurl would turn it into
+  // a bodiless GET on 301, 302 and 303).
+  curl_easy_setopt(h, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   // HTTP/1.1 throughout: its status line carries the reason phrase the callers report.
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -228,6 +247,13 @@ THttpResponse THttpClient::Perform(const QString &method, const QString &url, co
     curl_easy_setopt(h, CURLOPT_USERAGENT, agent.constData());
   if (fConnectionTimeout > 0)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(fConnectionTimeout));
+  if (fDeadline > 0) {
+    // The progress callback ends the exchange at the deadline; libcurl's own
+    // limit a little later is the backstop (name resolution does not report progress).
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(fDeadline) + 1000L);
+  }
+  if (fMaxAnswerBytes > 0)
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(fMaxAnswerBytes));
   if (fHasCredentials && !ownAuthorization) {
     curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
     curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
@@ -244,6 +270,11 @@ THttpResponse THttpClient::Perform(const QString &method, const QString &url, co
   const CURLcode rc = curl_easy_perform(h);
   long status = -1;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  long redirects = 0;
+  curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+  const char *effective = nullptr;
+  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+  const QString redirectedTo = redirects > 0 && effective ? QString::fromUtf8(effective) : QString();
   curl_slist_free_all(list);
   curl_easy_cleanup(h);
 
@@ -251,6 +282,11 @@ THttpResponse THttpClient::Perform(const QString &method, const QString &url, co
     QString message;
     if (t.aborted)
       message = QStringLiteral("The request was cancelled");
+    else if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+      message = QStringLiteral("The answer was larger than %1 bytes").arg(fMaxAnswerBytes);
+    else if (t.pastDeadline || (rc == CURLE_OPERATION_TIMEDOUT && fDeadline > 0 && !t.timedOut &&
+                                Clock::now() - t.started >= std::chrono::milliseconds(fDeadline)))
+      message = QStringLiteral("The exchange took longer than %1 seconds").arg(fDeadline / 1000.0);
     else if (t.timedOut)
       message = t.sending ? QStringLiteral("Sending the request timed out") : QStringLiteral("The server did not answer in time");
     else
@@ -263,13 +299,14 @@ THttpResponse THttpClient::Perform(const QString &method, const QString &url, co
   r.StatusText = t.statusText;
   r.Body = std::move(t.body);
   r.Headers = std::move(t.headers);
+  r.RedirectedTo = redirectedTo;
   return r;
 }
 
-QString PercentEncodeURL(const QString &url)
+namespace {
+QString PercentEncode(const QString &text, const QByteArray &special)
 {
-  static const QByteArray special("\"#%'<>");
-  const QByteArray bytes = url.toUtf8();
+  const QByteArray bytes = text.toUtf8();
   QString out;
   out.reserve(bytes.size() * 3);
   for (const char ch : bytes) {
@@ -281,3 +318,8 @@ QString PercentEncodeURL(const QString &url)
   }
   return out;
 }
+} // namespace
+
+QString PercentEncodeURL(const QString &url) { return PercentEncode(url, QByteArrayLiteral("\"#%'<>")); }
+
+QString EncodeQueryValue(const QString &value) { return PercentEncode(value, QByteArrayLiteral("\"#%'<>&=+")); }

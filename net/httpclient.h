@@ -2,7 +2,10 @@
 // The HTTP(S) client of every server exchange: one libcurl easy handle per
 // exchange, blocking on the calling thread. TLS certificates are always
 // verified. A request that gets no response at all raises THttpClientError;
-// any response, whatever its status, is returned.
+// any response, whatever its status, is returned. Every exchange has an
+// overall deadline and a cap on the size of the answer; past either it raises
+// THttpClientError as well. Redirects (at most 5) are followed, a POST keeps
+// its method and body on 301, 302 and 303.
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -25,12 +28,16 @@ struct THttpResponse {
   QString StatusText;     // the reason phrase of the status line ("OK", "Unauthorized")
   QByteArray Body;
   QStringList Headers;    // response header lines of the final answer, "Name: value"
+  QString RedirectedTo;   // the address of the final answer after redirects; "" when none was followed
   QString ContentAsString() const;  // the body as text: UTF-8, or as its byte-order mark says
   QString Header(const QString &name) const;  // first header of that name, "" when none
 };
 
 class THttpClient {
 public:
+  static constexpr int kDefaultDeadlineMs = 60000;
+  static constexpr qint64 kDefaultMaxAnswerBytes = 64 * 1024;
+
   THttpClient();
   ~THttpClient();
   THttpClient(const THttpClient &) = delete;
@@ -46,6 +53,13 @@ public:
   int ConnectionTimeout() const { return fConnectionTimeout; }
   int SendTimeout() const { return fSendTimeout; }
   int ResponseTimeout() const { return fResponseTimeout; }
+  // The whole exchange, from connecting to the last byte of the answer, in
+  // milliseconds (default kDefaultDeadlineMs).
+  void SetDeadline(int ms) { fDeadline = ms; }
+  int Deadline() const { return fDeadline; }
+  // The largest answer body taken, in bytes (default kDefaultMaxAnswerBytes).
+  void SetMaxAnswerBytes(qint64 bytes) { fMaxAnswerBytes = bytes; }
+  qint64 MaxAnswerBytes() const { return fMaxAnswerBytes; }
   // Server credentials, given only when the server challenges (401 with
   // WWW-Authenticate) and the request carries no Authorization header of its own.
   void SetCredentials(const QString &user, const QString &password);
@@ -74,6 +88,8 @@ private:
   int fConnectionTimeout = 60000;
   int fSendTimeout = 60000;
   int fResponseTimeout = 60000;
+  int fDeadline = kDefaultDeadlineMs;
+  qint64 fMaxAnswerBytes = kDefaultMaxAnswerBytes;
   QString fUser;
   QString fPassword;
   bool fHasCredentials = false;
@@ -84,3 +100,6 @@ private:
 // of " # % ' < > becomes "%" and two upper-case hex digits; everything else
 // ("/", "?", "&", "=", ":" included) stays.
 QString PercentEncodeURL(const QString &url);
+// Percent-encoding of one value of a query: as PercentEncodeURL, and "&", "="
+// and "+" as well, so that the value cannot split or change the query.
+QString EncodeQueryValue(const QString &value);

@@ -34,6 +34,8 @@ QString GetPublicIP(const std::atomic<bool> *abort)
   try {
     THttpClient client;
     client.SetAbortFlag(abort);
+    client.SetConnectionTimeout(kPublicIPDeadlineMs);
+    client.SetDeadline(kPublicIPDeadlineMs);
     const THttpResponse r = client.Get(PublicIPEchoURL());
     if (r.StatusCode == 200) {
       QString text = r.ContentAsString();
@@ -51,39 +53,48 @@ QString GetPublicIP(const std::atomic<bool> *abort)
   }
 }
 
-namespace {
-QString BuildDeviceQueryImpl(TAuditObj *audit, qint32 corporation, const std::atomic<bool> *abort)
+TDeviceQuery DeviceQuery(TAuditObj *audit, qint32 corporation, const std::atomic<bool> *abort)
 {
-  QString q;
+  QList<QPair<QString, QString>> params;
   if (audit) {
     // One consistent snapshot of the session while nobody else changes it.
     std::lock_guard<std::recursive_mutex> lock(audit->Lock());
     const TPositionRec pos = audit->PositionRec();
     const TOSVersion os = CurrentOSVersion();
-    q = QStringLiteral("time=") + FormatDateTime(QStringLiteral("mmddyyyyhhnnss"), NowUTC()) +
-        QStringLiteral("&mac=") + GetMACAddress().toLower() + QStringLiteral("&device=") + DeviceIdentity(audit) +
-        QStringLiteral("&audits=") + QString::number(audit->GetAuditsToSync()) + QStringLiteral("&lastauditor=") +
-        QString::number(audit->GetAuditorID(audit->Auditor())) + QStringLiteral("&lastpcid=") +
-        QString::number(audit->FindPCAIDByIndex(audit->Facility(), audit->PatientCareArea())) +
-        QStringLiteral("&version=") + GetAppVersion() + QStringLiteral("&os=") + OSDescriptionForQuery() +
-        QStringLiteral("&lat=") + FloatToStr(pos.Latitude) + QStringLiteral("&long=") + FloatToStr(pos.Longitude) +
-        QStringLiteral("&platform=") + QString::number(static_cast<int>(os.Platform)) +
-        QStringLiteral("&username=") + audit->CurrentLoggedInUser() + QStringLiteral("&machinename=") +
-        GetDeviceName() + QStringLiteral("&arch=") + QString::number(static_cast<int>(os.Architecture)) +
-        QStringLiteral("&fileformat=2") + QStringLiteral("&auditinterface=") +
-        QString::number(static_cast<int>(DetectDeviceType()));
+    params = {
+        {QStringLiteral("time"), FormatDateTime(QStringLiteral("mmddyyyyhhnnss"), NowUTC())},
+        {QStringLiteral("mac"), GetMACAddress().toLower()},
+        {QStringLiteral("device"), DeviceIdentity(audit)},
+        {QStringLiteral("audits"), QString::number(audit->GetAuditsToSync())},
+        {QStringLiteral("lastauditor"), QString::number(audit->GetAuditorID(audit->Auditor()))},
+        {QStringLiteral("lastpcid"), QString::number(audit->FindPCAIDByIndex(audit->Facility(), audit->PatientCareArea()))},
+        {QStringLiteral("version"), GetAppVersion()},
+        {QStringLiteral("os"), OSDescriptionForQuery()},
+        {QStringLiteral("lat"), FloatToStr(pos.Latitude)},
+        {QStringLiteral("long"), FloatToStr(pos.Longitude)},
+        {QStringLiteral("platform"), QString::number(static_cast<int>(os.Platform))},
+        {QStringLiteral("username"), audit->CurrentLoggedInUser()},
+        {QStringLiteral("machinename"), GetDeviceName()},
+        {QStringLiteral("arch"), QString::number(static_cast<int>(os.Architecture))},
+        {QStringLiteral("fileformat"), QStringLiteral("2")},
+        {QStringLiteral("auditinterface"), QString::number(static_cast<int>(DetectDeviceType()))},
+    };
   }
-  q += QStringLiteral("&publicip=") + GetPublicIP(abort);
+  params.append({QStringLiteral("publicip"), GetPublicIP(abort)});
   if (corporation > 0)
-    q += QStringLiteral("&corporation=") + QString::number(corporation);
+    params.append({QStringLiteral("corporation"), QString::number(corporation)});
+
+  TDeviceQuery q;
+  for (qsizetype i = 0; i < params.size(); ++i) {
+    // "time=" opens the query; without a session it begins with "&publicip=".
+    const QString name = (i == 0 && audit ? QString() : QStringLiteral("&")) + params[i].first + QLatin1Char('=');
+    q.Text += name + params[i].second;
+    q.Encoded += name + EncodeQueryValue(params[i].second);
+  }
   return q;
 }
-} // namespace
 
-QString BuildDeviceQuery(TAuditObj *audit, qint32 corporation)
-{
-  return BuildDeviceQueryImpl(audit, corporation, nullptr);
-}
+QString BuildDeviceQuery(TAuditObj *audit, qint32 corporation) { return DeviceQuery(audit, corporation).Text; }
 
 TCallHomeThread::TCallHomeThread(TAuditObj *AuditObj, bool StartNow) : fAuditObj(AuditObj)
 {
@@ -138,8 +149,9 @@ void TCallHomeThread::CallHome()
   if (account.HostName == kPlaceholderHost || account.SyncMethod != smorvanta)
     return;
   try {
-    const QString query = QLatin1Char('?') + BuildDeviceQueryImpl(fAuditObj, fCorporationID.load(), &fTerminated);
-    const QString url = (account.HostName + QStringLiteral("/ruvostate.htm") + PercentEncodeURL(query)).toLower();
+    const TDeviceQuery query = DeviceQuery(fAuditObj, fCorporationID.load(), &fTerminated);
+    // The whole address is lower-cased, the escapes of the query included.
+    const QString url = (account.HostName + QStringLiteral("/ruvostate.htm?") + query.Encoded).toLower();
     THttpClient client;
     client.SetSendTimeout(kTimeoutMs);
     client.SetResponseTimeout(kTimeoutMs);

@@ -16,12 +16,20 @@ class TCallHomeThread;
 using TOnCallHomeHandler = std::function<void(TCallHomeThread *Sender)>;
 
 // The device query string ("time=...&mac=...&...&publicip=..." and
-// "&corporation=N" only when corporation > 0). The audit object is read under
-// its lock as one snapshot; the public IP lookup runs afterwards, unlocked.
-QString BuildDeviceQuery(TAuditObj *audit, qint32 corporation);
-// One GET to the public-IP echo service: the trimmed body on 200,
-// "Error: HTTP <status>" on another status, "Error: <message>" on no answer.
+// "&corporation=N" only when corporation > 0), as plain text for the log and
+// with each value percent-encoded (EncodeQueryValue) for the wire. The audit
+// object is read under its lock as one snapshot; the public IP lookup runs
+// afterwards, unlocked.
+struct TDeviceQuery {
+  QString Text;
+  QString Encoded;
+};
+TDeviceQuery DeviceQuery(TAuditObj *audit, qint32 corporation, const std::atomic<bool> *abort = nullptr);
+QString BuildDeviceQuery(TAuditObj *audit, qint32 corporation);  // the plain text
+// One GET to the public-IP echo service, 5 seconds at most: the trimmed body
+// on 200, "Error: HTTP <status>" on another status, "Error: <message>" on no answer.
 QString GetPublicIP(const std::atomic<bool> *abort = nullptr);
+constexpr int kPublicIPDeadlineMs = 5000;
 
 class TCallHomeThread : public QThread {
   Q_OBJECT

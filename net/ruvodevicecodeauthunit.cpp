@@ -269,9 +269,12 @@ bool TDeviceCodeAuth::RefreshAccessToken()
   TIniDocument doc;
   if (!ReadAnswer(r, doc))
     return false;
+  const QString refresh = doc.ReadString(kSection, QStringLiteral("refresh_token"), QString());
   std::lock_guard<std::mutex> g(fMutex);
   fToken.AccessToken = doc.ReadString(kSection, QStringLiteral("access_token"), QString());
-  fToken.RefreshToken = doc.ReadString(kSection, QStringLiteral("refresh_token"), QString());
+  // A server that hands out no new refresh token keeps the old one valid.
+  if (!refresh.isEmpty())
+    fToken.RefreshToken = refresh;
   bool ok = false;
   fToken.ExpiresIn = doc.ReadString(kSection, QStringLiteral("expires_in"), QString()).toLongLong(&ok);
   if (!ok)

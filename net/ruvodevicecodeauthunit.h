@@ -54,9 +54,14 @@ public:
                          const QString &DeviceType);
   void StartPolling();
   void StopPolling();
+  // One POST with the refresh token; true when a new, non-empty access token
+  // came. An answer without a refresh token keeps the old one. The new pair
+  // lives in memory: the caller stores it (SaveToken) at once, since the
+  // server retires the old pair.
   bool RefreshAccessToken();
   bool IsTokenValid() const;
   THeaderList GetAuthHeader() const;
+  // Writes the [Auth] keys in one atomic open-change-write of pelmo.ini.
   void SaveToken(const QString &IniPath);
   void LoadToken(const QString &IniPath);
   void ClearToken(const QString &IniPath);

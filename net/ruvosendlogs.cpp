@@ -9,6 +9,7 @@
 #include "foundation/ruvogetvariableunit.h"
 #include "foundation/textfileunit.h"
 #include "model/ruvoobjectunit.h"
+#include "net/ruvosyncthreadunit.h"
 
 QString RedactConfigurationLine(const QString &line)
 {
@@ -90,7 +91,10 @@ bool DeliverLogMail(TAuditObj *AuditObj, const QString &UserName, const QStringL
     client.SetPort(SmtpPort());
     client.SetUserName(GetVariable(17));
     client.SetPassword(GetVariable(18));
-    return client.Send(message, error);
+    const bool sent = client.Send(message, error);
+    if (sent && !client.LoginOffered())
+      AddSyncLog(AuditObj, QStringLiteral("Log mail sent without a login: the mail server offers none."));
+    return sent;
   } catch (const std::exception &e) {
     if (error)
       *error = QString::fromUtf8(e.what());

@@ -10,7 +10,8 @@ class TAuditObj;
 
 // Lines is the log to mail; nullptr mails the audit object's own log. Returns
 // nothing and raises nothing: every failure is silent. The password argument
-// is never used.
+// is never used. A mail sent without a login (the server offers none) adds a
+// line to the audit object's log.
 void SendLogMail(TAuditObj *AuditObj, const QString &UserName, const QString &Password,
                  const QStringList *Lines = nullptr);
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMutexLocker>
 #include <QMetaObject>
 #include <QObject>
 #include <atomic>
@@ -127,9 +128,66 @@ void SetLastSyncTime(TAuditObj *audit)
   }
 }
 
-TResultCode UploadAudits(TAuditObj *audit, THttpClient &client, const THeaderList &header)
+namespace {
+// An index entry whose audit file is gone (a save cut short between the index
+// write and the file write, or an upload between the .bak rename and the entry
+// removal) leaves the index. Checked again under the session's lock and the
+// settings lock, so that a save of this process that has written the entry
+// but not yet the file is never mistaken for one.
+bool RemoveDeadEntry(TAuditObj *audit, const QString &name, const QString &path)
 {
-  TResultCode result = rcOK;
+  if (!path.isEmpty() && QFileInfo(path).isFile())
+    return false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(audit->Lock());
+    QMutexLocker settings(&TMemIniFile::SettingsLock());
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+      return false;
+    DeleteAuditHeader(name);
+  }
+  AddSyncLog(audit, QStringLiteral("Audit ") + name + QStringLiteral(" removed from the upload list: its file ") + path +
+                        QStringLiteral(" is missing."));
+  return true;
+}
+
+// A load that stands for an audit the device can hand on: a complete load, or
+// the file of a session saved without observations (which loads as corrupted
+// but is an audit all the same).
+bool LoadedForUpload(const TComplianceObj &load, const QString &path)
+{
+  return load.Loaded || (load.total.total == 0 && IsAuditFile(path));
+}
+
+// The text of a refusal: the first line of the answer, or its status line when the body is empty.
+QString RefusalText(const THttpResponse &response)
+{
+  const QString first = SplitTextLines(response.ContentAsString()).value(0);
+  if (!first.isEmpty())
+    return first;
+  return response.StatusText + QStringLiteral(" (") + QString::number(response.StatusCode) + QLatin1Char(')');
+}
+
+void LogRedirect(TAuditObj *audit, const THttpResponse &response)
+{
+  if (!response.RedirectedTo.isEmpty())
+    AddSyncLog(audit, QStringLiteral("Redirected to ") + response.RedirectedTo);
+}
+
+QString UploadURL(const TAccountRec &account, TSyncMethod method)
+{
+  if (method != smorvanta)
+    return DefaultUploadURL().toLower();
+  QString host = account.HostName;
+  if (!host.contains(QLatin1String("https:"), Qt::CaseInsensitive) &&
+      !host.contains(QLatin1String("http:"), Qt::CaseInsensitive))
+    host = QStringLiteral("http://") + host;
+  return (host + QStringLiteral("/audit.htm")).toLower();
+}
+} // namespace
+
+TResultCode UploadAudits(TAuditObj *audit, THttpClient &client, const THeaderList &header, TUploadOutcome *outcome)
+{
+  TUploadOutcome out;
   QStringList entries;
   LoadAuditHeaders(entries);
   const TAccountRec account = AccountOf(audit);
@@ -137,7 +195,7 @@ TResultCode UploadAudits(TAuditObj *audit, THttpClient &client, const THeaderLis
     const qsizetype eq = entry.indexOf(QLatin1Char('='));
     const QString name = eq < 0 ? entry : entry.left(eq);
     const QString path = eq < 0 ? QString() : entry.mid(eq + 1);
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    if (RemoveDeadEntry(audit, name, path))
       continue;
 
     bool posted = false;
@@ -145,53 +203,58 @@ TResultCode UploadAudits(TAuditObj *audit, THttpClient &client, const THeaderLis
     {
       auto loaded = std::make_unique<TAuditObj>();
       loaded->Reload();
-      loaded->LoadFromStream(path);
-      TObserverObj *auditor = loaded->GetCurrentAuditor(QString());
-      if (!auditor) {
+      TObserverObj *auditor = nullptr;
+      if (!LoadedForUpload(loaded->LoadFromStream(path), path)) {
+        // Never posted: the file stays for inspection, the entry goes.
+        DeleteAuditHeader(name);
+        AddSyncLog(audit, QStringLiteral("Audit ") + name +
+                              QStringLiteral(" could not be read and was not uploaded; the file is kept."));
+        out.Skipped = true;
+      } else if (!(auditor = loaded->GetCurrentAuditor(QString()))) {
         AddSyncLog(audit, QStringLiteral("Unable to determine Observer. Audit not Sync'd"));
+        out.Skipped = true;
       } else {
         AddSyncLog(audit, QStringLiteral("Sync'ing Audit Session ") + QFileInfo(path).completeBaseName());
         const TSyncMethod method = loaded->Account().SyncMethod;
         const TOpResult converted = loaded->ConvertAuditToSync(method, auditor->Email(), mforvanta);
         const QString syncFile = converted.Path;
+        QFile f(syncFile);
         // A failed conversion never posts what an earlier run left in the file.
-        if (!converted || !QFileInfo(syncFile).isFile()) {
+        if (!converted || !QFileInfo(syncFile).isFile() || !f.open(QIODevice::ReadOnly)) {
           AddSyncLog(audit, QStringLiteral("Unable to Sync ") + path + QStringLiteral(" converted file ") + syncFile +
                                 QStringLiteral(" not found."));
+          out.Skipped = true;
         } else {
-          QString url;
-          if (method == smorvanta) {
-            QString host = account.HostName;
-            if (!host.contains(QLatin1String("https:"), Qt::CaseInsensitive) &&
-                !host.contains(QLatin1String("http:"), Qt::CaseInsensitive))
-              host = QStringLiteral("http://") + host;
-            url = (host + QStringLiteral("/audit.htm")).toLower();
-          } else {
-            url = DefaultUploadURL().toLower();
-          }
-          QFile f(syncFile);
-          QByteArray body;
-          if (f.open(QIODevice::ReadOnly))
-            body = f.readAll();
-          response = client.Post(url, body, QStringLiteral("text/plain"), header);
+          const QByteArray body = f.readAll();
+          response = client.Post(UploadURL(account, method), body, QStringLiteral("text/plain"), header);
           posted = true;
         }
       }
     }
+    if (!posted)
+      continue;
 
-    if (posted && response.ContentAsString() == QLatin1String("result=1")) {
+    LogRedirect(audit, response);
+    if (response.ContentAsString() == QLatin1String("result=1")) {
       QFile::rename(path, QFileInfo(path).path() + QLatin1Char('/') + QFileInfo(path).completeBaseName() +
                               QStringLiteral(".bak"));
       DeleteAuditHeader(name);
-    } else if (posted && response.StatusCode == 401) {
-      result = rcUnauthorized;
-    } else if (!posted || response.StatusCode == -1) {
-      result = rcNetworkError;
-    } else {
-      result = rcError;
+      continue;
     }
+    AddSyncLog(audit, QStringLiteral("Audit ") + name + QStringLiteral(" refused by the server: ") + RefusalText(response));
+    out.Refused = true;
+    if (response.StatusCode == 401)
+      out.Result = rcUnauthorized;
+    else if (response.StatusCode == -1)
+      out.Result = rcNetworkError;
+    else
+      out.Result = rcError;
   }
-  return result;
+  if (!out.Refused && out.Skipped)
+    out.Result = rcError;
+  if (outcome)
+    *outcome = out;
+  return out.Result;
 }
 
 TResultCode UpdateConfiguration(TAuditObj *audit, THttpClient &client, const THeaderList &header,
@@ -209,16 +272,21 @@ TResultCode UpdateConfiguration(TAuditObj *audit, THttpClient &client, const THe
   }
   AddSyncLog(audit, QStringLiteral("Updating Sync Configuration from ") + company + QLatin1Char('.'));
 
-  QString url = account.HostName.toLower() + QStringLiteral("/sync.htm?type=ini&") + BuildDeviceQuery(audit, corporation);
-  AddSyncLog(audit, url);
-  url = PercentEncodeURL(url);
+  // Each value of the device query is encoded on its own, so that "&", "="
+  // or "+" in a name cannot split or change the query; the log shows it plain.
+  const QString base = account.HostName.toLower() + QStringLiteral("/sync.htm?type=ini&");
+  const TDeviceQuery query = DeviceQuery(audit, corporation);
+  AddSyncLog(audit, base + query.Text);
+  const QString url = PercentEncodeURL(base) + query.Encoded;
 
   bool responded = false;
   THttpResponse response;
   QStringList lines;
   try {
+    client.SetMaxAnswerBytes(kConfigurationMaxBytes);
     response = client.Get(url, header);
     responded = true;
+    LogRedirect(audit, response);
     lines = SplitTextLines(response.ContentAsString());
   } catch (const std::exception &e) {
     AddSyncLog(audit, QStringLiteral("Updating Sync Configuration : ") + ErrorText(e));
@@ -290,6 +358,7 @@ TResultCode RunSync(TAuditObj *audit, const QString &startLine, Exchange exchang
     THttpClient client;
     client.SetSendTimeout(kSyncTimeoutMs);
     client.SetResponseTimeout(kSyncTimeoutMs);
+    client.SetDeadline(kSyncDeadlineMs);
     if (account.SyncMethod == smorvanta) {
       client.SetUserAgent(SyncUserAgent());
       result = exchange(client);
@@ -297,6 +366,30 @@ TResultCode RunSync(TAuditObj *audit, const QString &startLine, Exchange exchang
   }
   RestoreAccount(audit, account);
   return result;
+}
+} // namespace
+
+namespace {
+// The sync's result once the uploads let the configuration download run: the
+// download's, or rcError when it succeeded but an audit was skipped.
+TResultCode CombinedResult(const TUploadOutcome &upload, TResultCode configuration)
+{
+  return configuration == rcOK && upload.Skipped ? rcError : configuration;
+}
+
+// A refresh retires the old pair on the server at once: the new pair is stored
+// in [Auth] straight away, so that the next run of the program or the tool
+// signs in with it.
+bool RefreshAndStoreToken(TAuditObj *audit, TDeviceCodeAuth *auth)
+{
+  if (!auth->RefreshAccessToken())
+    return false;
+  try {
+    auth->SaveToken(ConfigurationFilePath());
+  } catch (const std::exception &e) {
+    AddSyncLog(audit, QStringLiteral("The refreshed device token could not be stored: ") + ErrorText(e));
+  }
+  return true;
 }
 } // namespace
 
@@ -310,8 +403,11 @@ TResultCode SyncAudits(TAuditObj *audit, const QString &user, const QString &pas
         {QStringLiteral("Authorization"),
          QStringLiteral("Basic ") + QString::fromLatin1((user + QLatin1Char(':') + password).toUtf8().toBase64())}};
     try {
-      const TResultCode r = UploadAudits(audit, client, header);
-      return r == rcOK ? UpdateConfiguration(audit, client, header, 0) : r;
+      TUploadOutcome upload;
+      UploadAudits(audit, client, header, &upload);
+      if (upload.Refused)
+        return upload.Result;
+      return CombinedResult(upload, UpdateConfiguration(audit, client, header, 0));
     } catch (const std::exception &e) {
       AddSyncLog(audit, QStringLiteral("Sync error: ") + ErrorText(e));
       return rcNetworkError;
@@ -326,16 +422,28 @@ TResultCode SyncAuditsBearer(TAuditObj *audit, TDeviceCodeAuth *auth)
   return RunSync(audit, QStringLiteral("Sync Started (Bearer)."), [&](THttpClient &client) {
     TResultCode result = rcError;
     THeaderList header = auth->GetAuthHeader();
+    // At most one refresh per sync: after a refused upload (an error answer
+    // or a 401) or a 401 of the configuration request, followed by one retry.
+    bool refreshed = false;
+    const auto refresh = [&] {
+      if (refreshed)
+        return false;
+      refreshed = true;
+      if (!RefreshAndStoreToken(audit, auth))
+        return false;
+      header = auth->GetAuthHeader();
+      return true;
+    };
     try {
-      TResultCode r = UploadAudits(audit, client, header);
-      if (r == rcOK) {
-        result = UpdateConfiguration(audit, client, header, auth->Token().CorporationID);
-      } else if (r == rcError && auth->RefreshAccessToken()) {
-        // One refresh per sync, then the uploads once more.
-        header = auth->GetAuthHeader();
-        r = UploadAudits(audit, client, header);
-        if (r == rcOK)
-          result = UpdateConfiguration(audit, client, header, auth->Token().CorporationID);
+      TUploadOutcome upload;
+      UploadAudits(audit, client, header, &upload);
+      if (upload.Refused && (upload.Result == rcError || upload.Result == rcUnauthorized) && refresh())
+        UploadAudits(audit, client, header, &upload);
+      if (!upload.Refused) {
+        TResultCode configuration = UpdateConfiguration(audit, client, header, auth->Token().CorporationID);
+        if (configuration == rcUnauthorized && refresh())
+          configuration = UpdateConfiguration(audit, client, header, auth->Token().CorporationID);
+        result = CombinedResult(upload, configuration);
       }
     } catch (const std::exception &e) {
       AddSyncLog(audit, QStringLiteral("Sync error: ") + ErrorText(e));
@@ -419,6 +527,7 @@ void TSyncObj::CheckLarkspenConnection(const QString &HostName)
       client.SetConnectionTimeout(kCheckTimeoutMs);
       client.SetSendTimeout(kCheckTimeoutMs);
       client.SetResponseTimeout(kCheckTimeoutMs);
+      client.SetDeadline(kCheckDeadlineMs);
       const THttpResponse r = client.Get(HostName + QStringLiteral("/auth.login.html"),
                                          {{QStringLiteral("Content-Type"), QStringLiteral("text/html;")},
                                           {QStringLiteral("Accept"), QStringLiteral("text/html;")}});

@@ -91,9 +91,26 @@ private:
   std::vector<TCheckThread> fChecks;
 };
 
+// What one pass of the upload loop came to. An audit that cannot be posted for
+// a reason on the device (its file does not read, its observer is not in the
+// catalog, no sync file came out) is skipped: the sync ends in rcError, but the
+// configuration is still downloaded. An audit the server did not accept blocks
+// the configuration download.
+struct TUploadOutcome {
+  TResultCode Result = rcOK;  // what UploadAudits returns
+  bool Refused = false;       // a posted audit was not accepted (a 401 included)
+  bool Skipped = false;       // an audit was skipped for a reason on the device
+};
+
+// The overall deadline of every sync exchange and the size caps of the answers.
+constexpr int kSyncDeadlineMs = 60000;
+constexpr qint64 kConfigurationMaxBytes = 16 * 1024 * 1024;
+constexpr int kCheckDeadlineMs = 5000;
+
 TResultCode SyncAudits(TAuditObj *audit, const QString &user, const QString &password);
 TResultCode SyncAuditsBearer(TAuditObj *audit, TDeviceCodeAuth *auth);
-TResultCode UploadAudits(TAuditObj *audit, THttpClient &client, const THeaderList &header);
+TResultCode UploadAudits(TAuditObj *audit, THttpClient &client, const THeaderList &header,
+                         TUploadOutcome *outcome = nullptr);
 TResultCode UpdateConfiguration(TAuditObj *audit, THttpClient &client, const THeaderList &header,
                                 qint32 corporation);
 void SetLastSyncTime(TAuditObj *audit);

@@ -77,6 +77,17 @@ struct TReader {
   qsizetype pos = 0;
 };
 
+// Watches the server's EHLO answer for the AUTH extension.
+int WatchServer(CURL *, curl_infotype type, char *data, size_t size, void *userdata)
+{
+  if (type != CURLINFO_HEADER_IN)
+    return 0;
+  const QByteArray line = QByteArray(data, static_cast<qsizetype>(size)).trimmed().toUpper();
+  if (line.startsWith("250-AUTH") || line.startsWith("250 AUTH"))
+    *static_cast<bool *>(userdata) = true;
+  return 0;
+}
+
 size_t ReadPayload(char *buffer, size_t size, size_t nitems, void *userdata)
 {
   auto *r = static_cast<TReader *>(userdata);
@@ -167,7 +178,13 @@ bool TSmtpClient::Send(const TMailMessage &message, QString *error)
   if (!user.isEmpty()) {
     curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
     curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
+    // libcurl would pick PLAIN when the server offers both.
+    curl_easy_setopt(h, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
   }
+  fLoginOffered = false;
+  curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, WatchServer);
+  curl_easy_setopt(h, CURLOPT_DEBUGDATA, &fLoginOffered);
+  curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(h, CURLOPT_MAIL_FROM, from.constData());
   curl_easy_setopt(h, CURLOPT_MAIL_RCPT, rcpt);
   curl_easy_setopt(h, CURLOPT_READFUNCTION, ReadPayload);

@@ -1,8 +1,9 @@
 #pragma once
 // Mail delivery over SMTP on libcurl: one session per message, blocking on the
-// calling thread. Logs in with user name and password when the server offers
-// authentication, and switches to TLS (STARTTLS) whenever the server offers it;
-// certificates are verified.
+// calling thread. Logs in with user name and password by the LOGIN mechanism
+// when the server offers authentication (a server that offers it without LOGIN
+// refuses the login), sends without a login when it offers none, and switches
+// to TLS (STARTTLS) whenever the server offers it; certificates are verified.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,9 @@ public:
   // Sends one message; false with *error filled when the server could not be
   // reached or refused it. The password never appears in the error text.
   bool Send(const TMailMessage &message, QString *error = nullptr);
+  // Whether the server of the last Send offered authentication (AUTH in its
+  // EHLO answer); false when the message went without a login.
+  bool LoginOffered() const { return fLoginOffered; }
 
 private:
   QString fHost;
@@ -37,4 +41,5 @@ private:
   QString fPassword;
   int fConnectTimeout = 30000;
   int fTimeout = 120000;
+  bool fLoginOffered = false;
 };

@@ -45,6 +45,9 @@ void Plain(httplib::Response &res, int status, const std::string &body)
 // no sync file (device-code form, refresh grant) get far less.
 constexpr size_t kMaxBody = 16 * 1024 * 1024;
 constexpr size_t kMaxFormBody = 64 * 1024;
+// Codes waiting for approval that one address may hold (a ward's tablets behind
+// one router request theirs at about the same time).
+constexpr int kMaxPendingCodesPerAddress = 100;
 
 bool AnnouncesBody(const httplib::Request &req)
 {
@@ -323,6 +326,15 @@ struct TOrgServer::Impl {
     }
 
     if (action.isEmpty() && req.method == "POST") {
+      // one address cannot fill the store with codes nobody will approve
+      if (store.PendingRequestsFrom(Q(req.remote_addr)) >= kMaxPendingCodesPerAddress) {
+        Log(QStringLiteral("device code refused: %1 codes from %2 are waiting already")
+                .arg(kMaxPendingCodesPerAddress)
+                .arg(Q(req.remote_addr)));
+        return Plain(res, 429,
+                     DeviceAuthText({{QStringLiteral("result"), QStringLiteral("0")},
+                                     {QStringLiteral("error"), QStringLiteral("too many waiting codes from this address")}}));
+      }
       const TDeviceRequest r =
           store.CreateDeviceRequest(FormValue(form, "device_name"), FormValue(form, "device_id"),
                                     FormValue(form, "device_type"), Q(req.remote_addr), opt.CodeLifetime);

@@ -602,11 +602,14 @@ TDeviceRequest TServerStore::CreateDeviceRequest(const QString &name, const QStr
   std::lock_guard lock(fMutex);
   Transaction tx(fDb);
   TDeviceRequest r;
-  r.DeviceName = name;
-  r.DeviceMAC = mac;
-  r.DeviceType = type;
-  r.Remote = remote;
+  r.DeviceName = name.left(kReportTextLength);
+  r.DeviceMAC = mac.left(kReportTextLength);
+  r.DeviceType = type.left(kReportTextLength);
+  r.Remote = remote.left(kReportTextLength);
   r.Requested = NowSecs();
+  Stmt(fDb, "DELETE FROM device_requests WHERE state IN ('pending', 'expired') AND expires < ?")
+      .Bind(1, r.Requested - 86400)
+      .Run();
   r.Expires = r.Requested + lifetimeSeconds;
   for (;;) {
     // a number that cannot be guessed from the previous one, and an unused code
@@ -619,10 +622,19 @@ TDeviceRequest TServerStore::CreateDeviceRequest(const QString &name, const QStr
   }
   Stmt ins(fDb, "INSERT INTO device_requests(device_id, code, code_key, device_name, device_mac, device_type, "
                 "state, requested, expires, remote) VALUES(?,?,?,?,?,?,'pending',?,?,?)");
-  ins.Bind(1, r.DeviceID).Bind(2, r.Code).Bind(3, NormaliseCode(r.Code)).Bind(4, name).Bind(5, mac).Bind(6, type);
-  ins.Bind(7, r.Requested).Bind(8, r.Expires).Bind(9, remote).Run();
+  ins.Values(r.DeviceID, r.Code, NormaliseCode(r.Code), r.DeviceName, r.DeviceMAC, r.DeviceType, r.Requested,
+             r.Expires, r.Remote)
+      .Run();
   tx.Commit();
   return r;
+}
+
+int TServerStore::PendingRequestsFrom(const QString &remote)
+{
+  std::lock_guard lock(fMutex);
+  Stmt s(fDb, "SELECT COUNT(*) FROM device_requests WHERE remote=? AND state='pending' AND expires>?");
+  s.Bind(1, remote.left(kReportTextLength)).Bind(2, NowSecs());
+  return s.Step() ? static_cast<int>(s.Int(0)) : 0;
 }
 
 std::optional<TDeviceRequest> TServerStore::DeviceRequest(qint32 deviceID)

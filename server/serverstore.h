@@ -115,8 +115,12 @@ public:
   std::vector<TReceivedTransaction> AuditTransactions(qint64 row);
 
   // ---- device sign-in ----
+  // A new request (its texts cut to kReportTextLength); requests that ended
+  // unapproved more than a day ago are forgotten on the way.
   TDeviceRequest CreateDeviceRequest(const QString &name, const QString &mac, const QString &type,
                                      const QString &remote, qint64 lifetimeSeconds);
+  // Requests from one address still waiting for a decision.
+  int PendingRequestsFrom(const QString &remote);
   std::optional<TDeviceRequest> DeviceRequest(qint32 deviceID);
   std::optional<TDeviceRequest> DeviceRequestByCode(const QString &code);
   std::vector<TDeviceRequest> DeviceRequests();

@@ -114,6 +114,36 @@ TEST_F(CallHomeTest, PublicIPFailuresTravelAsText)
   EXPECT_TRUE(GetPublicIP().startsWith(QLatin1String("Error: ")));
 }
 
+// A slow echo service gets 5 seconds for the whole lookup, whether it keeps
+// silent or trickles its answer.
+TEST_F(CallHomeTest, ASlowPublicIPEchoIsGivenUp)
+{
+  echo.Slow("GET", "/silent", "203.0.113.9", 8000);
+  echo.Trickle("GET", "/trickle", "203.0.113.9", 1000);
+  for (const char *path : {"/silent", "/trickle"}) {
+    SCOPED_TRACE(path);
+    qputenv("PELMO_PUBLIC_IP_URL", (echo.Url() + QLatin1String(path)).toUtf8());
+    EXPECT_EQ(GetPublicIP(), QStringLiteral("Error: The exchange took longer than 5 seconds"));
+  }
+}
+
+TEST_F(CallHomeTest, QueryValuesCannotSplitTheReport)
+{
+  auto audit = Session(server.Url() + QStringLiteral("/Org"));
+  audit->SetCurrentLoggedInUser(QStringLiteral("Ann&Co=1+2"));
+  TCallHomeThread reporter(audit.get(), false);
+  reporter.CallHome();
+  const auto reports = server.Requests("/org/ruvostate.htm");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].params.at("username"), "ann&co=1+2") << reports[0].target;
+  EXPECT_NE(reports[0].target.find("&username=ann%26co%3d1%2b2&"), std::string::npos) << reports[0].target;
+  EXPECT_EQ(reports[0].params.count("co"), 0u);
+  // The log and the tests see the plain text.
+  const TDeviceQuery query = DeviceQuery(audit.get(), 0);
+  EXPECT_TRUE(query.Text.contains(QLatin1String("&username=Ann&Co=1+2&")));
+  EXPECT_TRUE(query.Encoded.contains(QLatin1String("&username=Ann%26Co%3D1%2B2&")));
+}
+
 TEST_F(CallHomeTest, ReportIsOnePostToTheLowerCasedURL)
 {
   auto audit = Session(server.Url() + QStringLiteral("/Org"));
@@ -193,6 +223,78 @@ TEST(HttpClientTest, EncodingsOfUrlsAndForms)
   EXPECT_EQ(THttpClient::FormBody({QStringLiteral("<HTML></HTML>")}), QByteArray());
   EXPECT_EQ(THttpClient::FormBody({QStringLiteral("a b=c=d"), QStringLiteral("x="), QStringLiteral("no field")}),
             QByteArray("a+b=c%3Dd&x="));
+}
+
+TEST(HttpClientTest, QueryValuesAreEncodedOnTheirOwn)
+{
+  struct Case {
+    QString in, value;
+  };
+  const Case cases[] = {
+      {QStringLiteral("Nurse Ann"), QStringLiteral("Nurse%20Ann")},  // as the whole-URL encoding had it
+      {QStringLiteral("a&b=c+d"), QStringLiteral("a%26b%3Dc%2Bd")},
+      {QStringLiteral("/?:!$()*-.@_~"), QStringLiteral("/?:!$()*-.@_~")},
+      {QStringLiteral("\"#%'<>"), QStringLiteral("%22%23%25%27%3C%3E")},
+      {QStringLiteral("é"), QStringLiteral("%C3%A9")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.in.toStdString());
+    EXPECT_EQ(EncodeQueryValue(c.in), c.value);
+  }
+}
+
+TEST(HttpClientTest, DeadlinesCapsAndRedirects)
+{
+  loopback::Server server;
+  server.Trickle("GET", "/trickle", std::string(20, 'x'), 200);
+  server.Endless("GET", "/endless");
+  server.svr.Get("/sized", [](const httplib::Request &req, httplib::Response &res) {
+    res.set_content(std::string(static_cast<size_t>(std::stoi(req.get_param_value("n"))), 'y'), "text/plain");
+  });
+  server.svr.Post("/target", [](const httplib::Request &req, httplib::Response &res) {
+    res.set_content(req.method + " " + req.body, "text/plain");
+  });
+  for (int status : {301, 302, 303, 307, 308})
+    server.Redirect("POST", "/moved" + std::to_string(status), status, "/target");  // relative: the port is not known yet
+  server.Start();
+
+  // The overall deadline ends an answer that never falls silent.
+  THttpClient client;
+  client.SetResponseTimeout(1000);
+  client.SetDeadline(1500);
+  try {
+    client.Get(server.Url() + QStringLiteral("/trickle"));
+    ADD_FAILURE() << "the trickled answer was taken";
+  } catch (const THttpClientError &e) {
+    EXPECT_STREQ(e.what(), "The exchange took longer than 1.5 seconds");
+  }
+
+  // The answer cap: exactly the cap is taken, one byte more is not, nor an endless body.
+  client.SetDeadline(THttpClient::kDefaultDeadlineMs);
+  EXPECT_EQ(client.MaxAnswerBytes(), 64 * 1024);
+  EXPECT_EQ(client.Get(server.Url() + QStringLiteral("/sized?n=65536")).Body.size(), 65536);
+  for (const char *path : {"/sized?n=65537", "/endless"}) {
+    SCOPED_TRACE(path);
+    try {
+      client.Get(server.Url() + QLatin1String(path));
+      ADD_FAILURE() << "the answer above the cap was taken";
+    } catch (const THttpClientError &e) {
+      EXPECT_STREQ(e.what(), "The answer was larger than 65536 bytes");
+    }
+  }
+  client.SetMaxAnswerBytes(200 * 1024);
+  EXPECT_EQ(client.Get(server.Url() + QStringLiteral("/sized?n=100000")).Body.size(), 100000);
+
+  // A redirected POST stays a POST with its body; the answer names where it came from.
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    const THttpResponse r = client.Post(server.Url() + QStringLiteral("/moved%1").arg(status), "the body",
+                                        QStringLiteral("text/plain"));
+    EXPECT_EQ(r.ContentAsString(), QStringLiteral("POST the body"));
+    EXPECT_EQ(r.RedirectedTo, server.Url() + QStringLiteral("/target"));
+  }
+  EXPECT_EQ(client.Post(server.Url() + QStringLiteral("/target"), "direct", QStringLiteral("text/plain")).RedirectedTo,
+            QString());
 }
 
 TEST(HttpClientTest, BodyAsTextFollowsItsByteOrderMark)

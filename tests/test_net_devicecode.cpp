@@ -314,6 +314,24 @@ TEST_F(DeviceCodeTest, RefreshReplacesTheTokenInMemoryOnly)
   EXPECT_EQ(reloaded.Token().AccessToken, QStringLiteral("old"));
 }
 
+TEST_F(DeviceCodeTest, ARefreshWithoutANewRefreshTokenKeepsTheOldOne)
+{
+  testenv::WriteConfig(QStringLiteral("[Auth]\r\nAccessToken=%1\r\nRefreshToken=%2\r\nHostName=%3\r\nAuthMethod=1\r\n")
+                           .arg(QString::fromLatin1(QByteArray("old").toBase64()),
+                                QString::fromLatin1(QByteArray("old-refresh").toBase64()), server.Url()));
+  TDeviceCodeAuth auth;
+  auth.LoadToken(ConfigurationFilePath());
+  refreshBody = Answer("result=1\r\naccess_token=fresh\r\n");
+  EXPECT_TRUE(auth.RefreshAccessToken());
+  EXPECT_EQ(auth.Token().AccessToken, QStringLiteral("fresh"));
+  EXPECT_EQ(auth.Token().RefreshToken, QStringLiteral("old-refresh"));
+  // The next refresh goes out with it.
+  EXPECT_TRUE(auth.RefreshAccessToken());
+  const auto refreshes = server.Requests("/deviceauth.htm");
+  ASSERT_EQ(refreshes.size(), 2u);
+  EXPECT_EQ(refreshes[1].Header("Authorization"), "Bearer old-refresh");
+}
+
 TEST_F(DeviceCodeTest, TokenKeysInPelmoIni)
 {
   const QString ini = ConfigurationFilePath();
@@ -388,6 +406,12 @@ TEST_F(DeviceCodeTest, ToolWaitsForTheDecision)
     TDeviceCodeAuth loaded;
     loaded.LoadToken(ConfigurationFilePath());
     EXPECT_EQ(loaded.IsTokenValid(), c.exitCode == 0);
+    // On approval the device's server is the one that approved it, so that a
+    // following "sync --bearer" knows where to go.
+    TIniDocument doc;
+    doc.SetText(TIniDocument::DecodeBytes(testenv::ReadFile(ConfigurationFilePath())));
+    EXPECT_EQ(doc.ReadString(QStringLiteral("Appliance"), QStringLiteral("RemoteURL"), QString()) == server.Url(),
+              c.exitCode == 0);
   }
   const auto posts = server.Requests("/deviceauth.htm");
   ASSERT_FALSE(posts.empty());

@@ -72,6 +72,38 @@ TEST_F(MailTest, LogMailArrivesWithoutSecrets)
     EXPECT_FALSE(mail.contains(secret)) << qPrintable(secret);
 }
 
+TEST_F(MailTest, LogsInByTheLoginMechanismOrSendsWithoutWhenNoneIsOffered)
+{
+  struct Case {
+    QString offered;   // the server's login mechanisms
+    bool sent;
+    QByteArray login;  // the mechanism the server saw, "" for none
+    bool logged;       // the session log tells of a mail without login
+  };
+  const Case cases[] = {
+      {QStringLiteral("LOGIN PLAIN"), true, "LOGIN", false},
+      {QStringLiteral("LOGIN"), true, "LOGIN", false},
+      {QStringLiteral("none"), true, "", true},
+      {QStringLiteral("PLAIN"), false, "", false},  // the login is LOGIN or nothing
+  };
+  const QString noLogin = QStringLiteral("Log mail sent without a login: the mail server offers none.");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.offered.toStdString());
+    loopback::SmtpSink server;
+    ASSERT_TRUE(server.Start(GetVariable(17), GetVariable(18), c.offered));
+    qputenv("PELMO_SMTP_PORT", QByteArray::number(server.Port()));
+    TAuditObj audit;
+    QString error;
+    EXPECT_EQ(DeliverLogMail(&audit, QStringLiteral("alice"), nullptr, &error), c.sent) << error.toStdString();
+    EXPECT_FALSE(error.contains(GetVariable(18)));
+    EXPECT_EQ(server.Messages().size(), c.sent ? 1 : 0);
+    EXPECT_EQ(server.Logins(), c.login.isEmpty() ? QByteArray() : GetVariable(17).toUtf8() + ' ' + c.login + '\n');
+    const QStringList log = audit.Log();
+    EXPECT_EQ(std::any_of(log.begin(), log.end(), [&](const QString &l) { return l.endsWith(QLatin1Char('=') + noLogin); }),
+              c.logged);
+  }
+}
+
 TEST_F(MailTest, GivenLinesReplaceTheSessionLog)
 {
   TAuditObj audit;

@@ -104,10 +104,10 @@ protected:
       res.status = answer.first;
       res.set_content(answer.second, "text/plain");
     });
-    server.svr.Get("/sync.htm", [this](const httplib::Request &, httplib::Response &res) {
-      std::lock_guard<std::mutex> g(mutex);
-      res.status = syncStatus;
-      res.set_content(syncBody, "text/plain");
+    server.svr.Get("/sync.htm", [this](const httplib::Request &req, httplib::Response &res) {
+      const auto answer = ConfigAnswer(req);
+      res.status = answer.first;
+      res.set_content(answer.second, "text/plain");
     });
     server.svr.Get("/auth.login.html", [](const httplib::Request &, httplib::Response &res) {
       res.set_content("<html></html>", "text/html");
@@ -120,6 +120,11 @@ protected:
   {
     std::lock_guard<std::mutex> g(mutex);
     return {uploadStatus, uploadBody};
+  }
+  virtual std::pair<int, std::string> ConfigAnswer(const httplib::Request &)
+  {
+    std::lock_guard<std::mutex> g(mutex);
+    return {syncStatus, syncBody};
   }
 
   std::mutex mutex;
@@ -144,13 +149,17 @@ TEST_F(SyncTest, AcceptedAuditIsArchivedWhileOneWithoutKnownAuditorStays)
   ASSERT_EQ(IndexedNames(), (QStringList{first, second}));
 
   TAuditObj main;
-  EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw:1")), rcNetworkError);
+  // An audit skipped for a reason on the device makes the sync an error but
+  // does not keep the configuration from being downloaded.
+  EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw:1")), rcError);
 
   EXPECT_TRUE(FileExists(first + QStringLiteral(".bak")));
   EXPECT_FALSE(FileExists(first + QStringLiteral(".ruvo")));
   EXPECT_TRUE(FileExists(second + QStringLiteral(".ruvo")));
   EXPECT_EQ(IndexedNames(), QStringList{second});
-  EXPECT_TRUE(server.Requests("/sync.htm").empty()) << "no configuration update after a failed upload";
+  EXPECT_EQ(server.Requests("/sync.htm").size(), 1u) << "the configuration is downloaded all the same";
+  EXPECT_EQ(ReadConfigFile().ReadString(QStringLiteral("Appliance"), QStringLiteral("Company"), QString()),
+            QStringLiteral("New Org"));
 
   const QStringList log = LogTexts(main);
   EXPECT_TRUE(log.contains(QStringLiteral("Sync Started.")));
@@ -173,12 +182,13 @@ TEST_F(SyncTest, RefusedUploadKeepsTheAuditAndSkipsTheConfiguration)
     int status;
     std::string body;
     TResultCode expected;
+    QString refusal;  // what the log says of the answer
   };
   const Case cases[] = {
-      {401, "", rcUnauthorized},
-      {200, "result=1\r\n", rcError},  // not exactly "result=1"
-      {200, "result=0", rcError},
-      {503, "busy", rcError},
+      {401, "", rcUnauthorized, QStringLiteral("Unauthorized (401)")},
+      {200, "result=1\r\n", rcError, QStringLiteral("result=1")},  // not exactly "result=1"
+      {200, "result=0\r\nduplicate session", rcError, QStringLiteral("result=0")},
+      {503, "busy", rcError, QStringLiteral("busy")},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.status);
@@ -198,6 +208,9 @@ TEST_F(SyncTest, RefusedUploadKeepsTheAuditAndSkipsTheConfiguration)
     EXPECT_FALSE(FileExists(name + QStringLiteral(".bak")));
     EXPECT_EQ(IndexedNames(), QStringList{name});
     EXPECT_EQ(server.Requests("/sync.htm").size(), syncRequests);
+    EXPECT_TRUE(LogTexts(main).contains(QStringLiteral("Audit ") + name + QStringLiteral(" refused by the server: ") +
+                                        c.refusal))
+        << LogTexts(main).join(QLatin1Char('\n')).toStdString();
   }
 }
 
@@ -265,8 +278,10 @@ TEST_F(SyncTest, UpdateWritesSessionKeysAndKeepsTheDevicesOwnSections)
 {
   testenv::WriteConfig(Config(server.Url(),
                               QStringLiteral("[Auth]\r\nAccessToken=ZGV2aWNl\r\nRefreshToken=cmVm\r\nDeviceID=4\r\n"
-                                             "AuthMethod=1\r\nLoginMode=0\r\n\r\n"
-                                             "[Audit Headers]\r\nH-MISSING=/nowhere/H-MISSING.ruvo\r\n\r\n")));
+                                             "AuthMethod=1\r\nLoginMode=0\r\n\r\n")));
+  // An audit whose observer is not in the catalog waits in the index.
+  const QString waiting = MakeAudit(QStringLiteral("H-WAITING"), 7);
+  const QString waitingEntry = waiting + QLatin1Char('=') + testenv::DataDir() + QLatin1Char('/') + waiting + QStringLiteral(".ruvo");
   TAuditObj main;
   main.SetAuditor(1);
   main.SetFacility(0);
@@ -274,7 +289,7 @@ TEST_F(SyncTest, UpdateWritesSessionKeysAndKeepsTheDevicesOwnSections)
   main.SetCurrentLoggedInUser(QStringLiteral("bob"));
   const TAccountRec before = main.Account();
 
-  EXPECT_EQ(SyncAudits(&main, QStringLiteral("bob"), QStringLiteral("pw")), rcOK);
+  EXPECT_EQ(SyncAudits(&main, QStringLiteral("bob"), QStringLiteral("pw")), rcError) << "one audit was skipped";
 
   const TIniDocument doc = ReadConfigFile();
   const QString app = QStringLiteral("Appliance");
@@ -292,8 +307,7 @@ TEST_F(SyncTest, UpdateWritesSessionKeysAndKeepsTheDevicesOwnSections)
   EXPECT_EQ(doc.ReadSectionValues(QStringLiteral("Auth")),
             (QStringList{QStringLiteral("AccessToken=ZGV2aWNl"), QStringLiteral("RefreshToken=cmVm"),
                          QStringLiteral("DeviceID=4"), QStringLiteral("AuthMethod=1"), QStringLiteral("LoginMode=0")}));
-  EXPECT_EQ(doc.ReadSectionValues(QStringLiteral("Audit Headers")),
-            QStringList{QStringLiteral("H-MISSING=/nowhere/H-MISSING.ruvo")});
+  EXPECT_EQ(doc.ReadSectionValues(QStringLiteral("Audit Headers")), QStringList{waitingEntry});
 
   // The session took the new catalogs and kept its account.
   EXPECT_EQ(main.Company(), QStringLiteral("New Org"));
@@ -410,6 +424,196 @@ TEST_F(SyncTest, AnswersWithAByteOrderMarkAreReadAsText)
             QStringLiteral("New Org"));
 }
 
+// ---- the index: unreadable files and dead entries ----
+
+TEST_F(SyncTest, AnUnreadableAuditIsNeverPostedAndItsFileIsKept)
+{
+  struct Case {
+    const char *what;
+    QByteArray bytes;
+  };
+  QByteArray notANumber;  // the magic, then a version that is no number
+  for (const QString &text : {QStringLiteral("pelmo"), QStringLiteral("one.one")}) {
+    const qint32 n = static_cast<qint32>(text.size());
+    notANumber.append(reinterpret_cast<const char *>(&n), 4);
+    notANumber.append(reinterpret_cast<const char *>(text.utf16()), n * 2);
+  }
+  const Case cases[] = {
+      {"empty file", QByteArray()},
+      {"random bytes", QByteArray::fromHex("8f3a0011c2d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f6")},
+      {"text", QByteArray("[Audit]\r\nName=x\r\n")},
+      {"version text", notANumber},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    testenv::NewDataDir();
+    testenv::WriteConfig(Config(server.Url()));
+    const QString good = MakeAudit(QStringLiteral("H-GOOD"), 0);
+    const QString bad = MakeAudit(QStringLiteral("H-BAD"), 0);
+    const QString badPath = testenv::DataDir() + QLatin1Char('/') + bad + QStringLiteral(".ruvo");
+    testenv::WriteDataFile(bad + QStringLiteral(".ruvo"), c.bytes);
+    const size_t posts = server.Requests("/audit.htm").size();
+    const size_t configs = server.Requests("/sync.htm").size();
+
+    TAuditObj main;
+    EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw")), rcError);
+    EXPECT_EQ(server.Requests("/audit.htm").size(), posts + 1) << "only the good audit is posted";
+    EXPECT_TRUE(FileExists(good + QStringLiteral(".bak")));
+    EXPECT_EQ(testenv::ReadFile(badPath), c.bytes) << "the file stays as it was";
+    EXPECT_FALSE(FileExists(bad + QStringLiteral(".bak")));
+    EXPECT_FALSE(FileExists(bad + QStringLiteral(".larkspen")));
+    EXPECT_TRUE(IndexedNames().isEmpty());
+    EXPECT_TRUE(LogTexts(main).contains(QStringLiteral("Audit ") + bad +
+                                        QStringLiteral(" could not be read and was not uploaded; the file is kept.")));
+    EXPECT_EQ(server.Requests("/sync.htm").size(), configs + 1) << "the configuration download is not blocked";
+  }
+}
+
+TEST_F(SyncTest, ASessionWithoutObservationsIsStillUploaded)
+{
+  TAuditObj empty;
+  empty.SetAuditor(0);
+  empty.SetSessionName(QStringLiteral("H-EMPTY"));
+  empty.SetStartTime(Now());
+  empty.SaveAudit(QStringLiteral(".ruvo"));
+  TAuditObj main;
+  EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw")), rcOK);
+  EXPECT_EQ(server.Requests("/audit.htm").size(), 1u);
+  EXPECT_TRUE(FileExists(empty.Filename() + QStringLiteral(".bak")));
+}
+
+TEST_F(SyncTest, EntriesWithoutAFileLeaveTheIndexDuringTheSync)
+{
+  const QString live = MakeAudit(QStringLiteral("H-LIVE"), 0);
+  const QString archived = MakeAudit(QStringLiteral("H-ARCHIVED"), 0);
+  {
+    // One entry whose file was never written, one whose file became .bak
+    // before the entry was removed.
+    TMemIniFile ini(ConfigurationFilePath());
+    ini.WriteString(QStringLiteral("Audit Headers"), QStringLiteral("H-NEVER"),
+                    testenv::DataDir() + QStringLiteral("/H-NEVER.ruvo"));
+    ini.UpdateFile();
+  }
+  const QString archivedPath = testenv::DataDir() + QLatin1Char('/') + archived;
+  ASSERT_TRUE(QFile::rename(archivedPath + QStringLiteral(".ruvo"), archivedPath + QStringLiteral(".bak")));
+
+  TAuditObj main;
+  EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw")), rcOK);
+  EXPECT_TRUE(IndexedNames().isEmpty());
+  EXPECT_EQ(server.Requests("/audit.htm").size(), 1u);
+  EXPECT_TRUE(FileExists(live + QStringLiteral(".bak")));
+  const QStringList log = LogTexts(main);
+  for (const QString &name : {QStringLiteral("H-NEVER"), archived}) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString &l) {
+      return l.startsWith(QStringLiteral("Audit ") + name + QStringLiteral(" removed from the upload list"));
+    })) << log.join(QLatin1Char('\n')).toStdString();
+  }
+  EXPECT_EQ(ReadConfigFile().ReadString(QStringLiteral("Appliance"), QStringLiteral("Company"), QString()),
+            QStringLiteral("New Org"));
+}
+
+// ---- redirects, deadlines and answer caps ----
+
+TEST_F(SyncTest, ARedirectedPostKeepsItsMethodAndBody)
+{
+  for (int status : {301, 302, 303, 307}) {
+    SCOPED_TRACE(status);
+    const std::string from = "/moved" + std::to_string(status);
+    server.Redirect("POST", from + "/audit.htm", status, server.Url().toStdString() + "/audit.htm");
+    server.Redirect("GET", from + "/sync.htm", status, server.Url().toStdString() + "/sync.htm");
+    testenv::NewDataDir();
+    testenv::WriteConfig(Config(server.Url() + QString::fromStdString(from)));
+    const QString name = MakeAudit(QStringLiteral("H-MOVED"), 0);
+    const size_t posts = server.Requests("/audit.htm").size();
+
+    TAuditObj main;
+    EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw")), rcOK);
+    EXPECT_TRUE(FileExists(name + QStringLiteral(".bak")));
+    const auto arrived = server.Requests("/audit.htm");
+    ASSERT_EQ(arrived.size(), posts + 1);
+    EXPECT_EQ(arrived.back().method, "POST");
+    EXPECT_EQ(QByteArray::fromStdString(arrived.back().body),
+              testenv::ReadFile(testenv::DataDir() + QLatin1Char('/') + name + QStringLiteral(".larkspen")));
+    const QStringList log = LogTexts(main);
+    EXPECT_TRUE(log.contains(QStringLiteral("Redirected to ") + server.Url() + QStringLiteral("/audit.htm")))
+        << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString &l) {
+      return l.startsWith(QStringLiteral("Redirected to ") + server.Url() + QStringLiteral("/sync.htm?"));
+    }));
+  }
+}
+
+TEST_F(SyncTest, EndlessAnswersEndAsNetworkErrors)
+{
+  server.Endless("POST", "/endless/audit.htm");
+  server.Endless("GET", "/endless/sync.htm");
+  struct Case {
+    bool withAudit;  // the upload meets the endless answer, else the configuration request
+    QString logged;
+  };
+  const Case cases[] = {
+      {true, QStringLiteral("Sync error: The answer was larger than 65536 bytes")},
+      {false, QStringLiteral("Updating Sync Configuration : The answer was larger than 16777216 bytes")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.logged.toStdString());
+    testenv::NewDataDir();
+    testenv::WriteConfig(Config(server.Url() + QStringLiteral("/endless")));
+    const QString name = c.withAudit ? MakeAudit(QStringLiteral("H-ENDLESS"), 0) : QString();
+    TAuditObj main;
+    EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw")), rcNetworkError);
+    EXPECT_TRUE(LogTexts(main).contains(c.logged)) << LogTexts(main).join(QLatin1Char('\n')).toStdString();
+    if (c.withAudit) {
+      EXPECT_EQ(IndexedNames(), QStringList{name});
+    }
+    EXPECT_EQ(ReadConfigFile().ReadString(QStringLiteral("Appliance"), QStringLiteral("Company"), QString()),
+              QStringLiteral("Test Org"));
+  }
+}
+
+TEST_F(SyncTest, AConfigurationAboveTheOtherAnswersCapIsTaken)
+{
+  std::string big = kServerConfig;
+  big += "\r\n[Notes]\r\n";
+  for (int i = 0; big.size() < 300 * 1024; ++i)
+    big += std::to_string(i) + "=A predefined note long enough to make the configuration large\r\n";
+  {
+    std::lock_guard<std::mutex> g(mutex);
+    syncBody = big;
+  }
+  TAuditObj main;
+  EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw")), rcOK);
+  EXPECT_EQ(ReadConfigFile().ReadString(QStringLiteral("Appliance"), QStringLiteral("Company"), QString()),
+            QStringLiteral("New Org"));
+}
+
+// A server that answers one byte every 2 s never falls silent long enough for
+// the send and response time-outs; the overall deadline ends the exchange.
+TEST_F(SyncTest, ATrickledUploadAnswerEndsAtTheDeadline)
+{
+  server.Trickle("POST", "/trickle/audit.htm", "result=1" + std::string(40, ' '), 2000);
+  testenv::WriteConfig(Config(server.Url() + QStringLiteral("/trickle")));
+  const QString name = MakeAudit(QStringLiteral("H-TRICKLE"), 0);
+  TAuditObj main;
+  EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw")), rcNetworkError);
+  EXPECT_TRUE(LogTexts(main).contains(QStringLiteral("Sync error: The exchange took longer than 60 seconds")))
+      << LogTexts(main).join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(IndexedNames(), QStringList{name});
+}
+
+TEST_F(SyncTest, QueryValuesCannotSplitTheConfigurationRequest)
+{
+  TAuditObj main;
+  main.SetCurrentLoggedInUser(QStringLiteral("Ann&type=x=1+2"));
+  EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw")), rcOK);
+  const auto gets = server.Requests("/sync.htm");
+  ASSERT_EQ(gets.size(), 1u);
+  EXPECT_EQ(gets[0].params.at("username"), "Ann&type=x=1+2") << gets[0].target;
+  EXPECT_EQ(gets[0].params.at("type"), "ini");
+  EXPECT_NE(gets[0].target.find("&username=Ann%26type%3Dx%3D1%2B2&"), std::string::npos) << gets[0].target;
+}
+
 // ---- Bearer sync ----
 
 class BearerSyncTest : public SyncTest {
@@ -439,10 +643,25 @@ protected:
       return {200, "result=1"};
     return {uploadStatus, uploadBody};
   }
+  std::pair<int, std::string> ConfigAnswer(const httplib::Request &req) override
+  {
+    if (configRefusesOldToken && req.get_header_value("Authorization") != "Bearer new-access")
+      return {401, ""};
+    return SyncTest::ConfigAnswer(req);
+  }
+
+  // The pair the next run of the program or the tool would sign in with.
+  TTokenRecord StoredToken()
+  {
+    TDeviceCodeAuth stored;
+    stored.LoadToken(ConfigurationFilePath());
+    return stored.Token();
+  }
 
   int refreshStatus = 200;
   std::string refreshBody =
       "[DeviceAuth]\r\nresult=1\r\naccess_token=new-access\r\nrefresh_token=new-refresh\r\ncorporation=42\r\n";
+  std::atomic<bool> configRefusesOldToken{false};
   TDeviceCodeAuth auth;
 };
 
@@ -468,9 +687,64 @@ TEST_F(BearerSyncTest, AnErrorAnswerRefreshesOnceAndRetries)
   EXPECT_EQ(gets[0].Header("Authorization"), "Bearer new-access");
   EXPECT_TRUE(QString::fromStdString(gets[0].target).endsWith(QLatin1String("&corporation=42")));
   EXPECT_TRUE(LogTexts(main).contains(QStringLiteral("Sync Started (Bearer).")));
-  // The stored token is the one saved at approval.
-  EXPECT_EQ(ReadConfigFile().ReadString(QStringLiteral("Auth"), QStringLiteral("AccessToken"), QString()),
-            QString::fromLatin1(QByteArray("old-access").toBase64()));
+  // The server has retired the old pair: the new one is stored at once, and
+  // survives the configuration update.
+  const TTokenRecord stored = StoredToken();
+  EXPECT_EQ(stored.AccessToken, QStringLiteral("new-access"));
+  EXPECT_EQ(stored.RefreshToken, QStringLiteral("new-refresh"));
+  EXPECT_EQ(stored.CorporationID, 42);
+  EXPECT_EQ(ReadConfigFile().ReadString(QStringLiteral("Auth"), QStringLiteral("HostName"), QString()), server.Url());
+}
+
+TEST_F(BearerSyncTest, A401OfTheUploadOrTheConfigurationRequestRefreshesOnce)
+{
+  struct Case {
+    const char *what;
+    bool withAudit;     // an audit waits, and the upload meets the 401
+    bool configRefuses; // the configuration request refuses the old token
+    std::string refresh;
+  };
+  const Case cases[] = {
+      {"upload", true, false,
+       "[DeviceAuth]\r\nresult=1\r\naccess_token=new-access\r\nrefresh_token=new-refresh\r\n"},
+      {"configuration", false, true,
+       "[DeviceAuth]\r\nresult=1\r\naccess_token=new-access\r\nrefresh_token=new-refresh\r\n"},
+      // an answer without a refresh token keeps the old one, in memory and stored
+      {"configuration, no new refresh token", false, true, "[DeviceAuth]\r\nresult=1\r\naccess_token=new-access\r\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    testenv::NewDataDir();
+    testenv::WriteConfig(Config(server.Url(), QStringLiteral("[Auth]\r\nAccessToken=%1\r\nRefreshToken=%2\r\n"
+                                                             "HostName=%3\r\nAuthMethod=1\r\n\r\n")
+                                                  .arg(QString::fromLatin1(QByteArray("old-access").toBase64()),
+                                                       QString::fromLatin1(QByteArray("old-refresh").toBase64()),
+                                                       server.Url())));
+    TDeviceCodeAuth device;
+    device.LoadToken(ConfigurationFilePath());
+    {
+      std::lock_guard<std::mutex> g(mutex);
+      uploadStatus = 401;
+      uploadBody = "";
+      refreshBody = c.refresh;
+    }
+    configRefusesOldToken = c.configRefuses;
+    const QString name = c.withAudit ? MakeAudit(QStringLiteral("H-401"), 0) : QString();
+    const size_t refreshesBefore = server.Requests("/deviceauth.htm").size();
+
+    TAuditObj main;
+    EXPECT_EQ(SyncAuditsBearer(&main, &device), rcOK) << LogTexts(main).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(server.Requests("/deviceauth.htm").size() - refreshesBefore, 1u);
+    if (c.withAudit) {
+      EXPECT_TRUE(FileExists(name + QStringLiteral(".bak")));
+    }
+    const TTokenRecord stored = StoredToken();
+    EXPECT_EQ(stored.AccessToken, QStringLiteral("new-access"));
+    const QString refreshToken = c.refresh.find("refresh_token") != std::string::npos ? QStringLiteral("new-refresh")
+                                                                                      : QStringLiteral("old-refresh");
+    EXPECT_EQ(stored.RefreshToken, refreshToken);
+    EXPECT_EQ(device.Token().RefreshToken, refreshToken);
+  }
 }
 
 TEST_F(BearerSyncTest, UnauthorizedOrFailedRefreshEndsWithError)
@@ -482,8 +756,8 @@ TEST_F(BearerSyncTest, UnauthorizedOrFailedRefreshEndsWithError)
     size_t refreshes;
   };
   const Case cases[] = {
-      {401, "", 200, 0},           // 401 never triggers a refresh
-      {200, "result=0", 401, 1},   // the refresh is refused: no retry
+      {401, "", 401, 1},           // the refresh is refused: no retry
+      {200, "result=0", 401, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.uploadStatus);
@@ -548,6 +822,8 @@ TEST_F(BlockingUploadTest, ASecondSyncIsRefusedWhileOneRuns)
 TEST_F(SyncTest, ConnectionCheckReportsOnTheOwnerThread)
 {
   server.svr.Get("/missing/auth.login.html", [](const httplib::Request &, httplib::Response &res) { res.status = 404; });
+  // A page that trickles in, never silent for a second, ends at the check's 5 s deadline.
+  server.Trickle("GET", "/trickle/auth.login.html", std::string(40, 'x'), 400);
   struct Case {
     QString host;
     TConnectedStatus status;
@@ -558,6 +834,7 @@ TEST_F(SyncTest, ConnectionCheckReportsOnTheOwnerThread)
       {server.Url(), csOK, 200, QStringLiteral("OK")},
       {server.Url() + QStringLiteral("/missing"), csNot_Responding, 404, QStringLiteral("Not Found")},
       {loopback::ClosedUrl(), csNot_Responding, 401, QStringLiteral("No Response")},
+      {server.Url() + QStringLiteral("/trickle"), csNot_Responding, 401, QStringLiteral("No Response")},
   };
   TSyncObj sync;
   for (const Case &c : cases) {

@@ -329,6 +329,33 @@ TEST(ServerLimits, CallHomeReportsAreCutAndKeptPerDevice)
   EXPECT_EQ(all.back().Device, QStringLiteral("device-119"));
 }
 
+TEST(ServerLimits, OneAddressHoldsAtMostAHundredWaitingCodes)
+{
+  TestServer server;
+  ASSERT_GT(server.Port(), 0);
+  const auto request = [&](const std::string &name) {
+    return Call(server, "POST", "/deviceauth.htm", {}, "device_name=" + name + "&device_id=y&device_type=tablet",
+                "application/x-www-form-urlencoded");
+  };
+  std::string firstCode;
+  for (int i = 0; i < 100; ++i) {
+    const Answer a = request(i == 0 ? std::string(3000, 'n') : "tablet-" + std::to_string(i));
+    ASSERT_EQ(a.status, 200) << i;
+    if (i == 0)
+      firstCode = Ini(a.body).ReadString(QStringLiteral("DeviceAuth"), QStringLiteral("device_code"), QString()).toStdString();
+  }
+  const Answer refused = request("one-too-many");
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(Ini(refused.body).ReadInteger(QStringLiteral("DeviceAuth"), QStringLiteral("result"), -1), 0);
+  // a decided code no longer counts
+  ASSERT_EQ(server.Admin({QStringLiteral("deny"), QString::fromStdString(firstCode)}), 0);
+  EXPECT_EQ(request("next").status, 200);
+
+  TServerStore store(server.DataDir());
+  for (const TDeviceRequest &r : store.DeviceRequests())
+    EXPECT_LE(r.DeviceName.size(), TServerStore::kReportTextLength);
+}
+
 // ---- one server per port and per data folder ----
 
 TEST(ServerLimits, ASecondServerOnTheSamePortRefusesToStart)

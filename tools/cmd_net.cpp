@@ -170,6 +170,10 @@ int RunDeviceCode(const QStringList &args)
   if (status == dcsApproved) {
     try {
       auth.SaveToken(ConfigurationFilePath());
+      // The approving server becomes the device's server, as in the window.
+      TAccountRec account = audit.Account();
+      account.HostName = auth.HostName();
+      audit.SetAccount(account);
       exitCode = 0;
     } catch (const std::exception &e) {
       ErrLine(QStringLiteral("pelmo-tool: the token could not be saved: ") + QString::fromUtf8(e.what()));

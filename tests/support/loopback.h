@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <strings.h>
@@ -87,6 +88,7 @@ public:
   }
   void Stop()
   {
+    fStopping = true;
     if (fThread.joinable()) {
       svr.stop();
       fThread.join();
@@ -119,9 +121,70 @@ public:
     return false;
   }
 
+  // ---- answers with faulty behaviour ----
+  // The answer's body trickles in: one byte of body every intervalMs, until
+  // the whole body went out (or the client gave up).
+  void Trickle(const std::string &method, const std::string &path, const std::string &body, int intervalMs)
+  {
+    Route(method, path, [this, body, intervalMs](const httplib::Request &, httplib::Response &res) {
+      res.set_chunked_content_provider("text/plain", [this, body, intervalMs](size_t offset, httplib::DataSink &sink) {
+        if (offset >= body.size()) {
+          sink.done();
+          return true;
+        }
+        if (!Pause(intervalMs))
+          return false;
+        return sink.write(body.data() + offset, 1);
+      });
+    });
+  }
+  // An endless answer: chunks of 64 KiB until the client hangs up.
+  void Endless(const std::string &method, const std::string &path)
+  {
+    Route(method, path, [this](const httplib::Request &, httplib::Response &res) {
+      res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink &sink) {
+        static const std::string chunk(64 * 1024, 'x');
+        return !fStopping && sink.write(chunk.data(), chunk.size());
+      });
+    });
+  }
+  // The answer comes after delayMs.
+  void Slow(const std::string &method, const std::string &path, const std::string &body, int delayMs)
+  {
+    Route(method, path, [this, body, delayMs](const httplib::Request &, httplib::Response &res) {
+      if (Pause(delayMs))
+        res.set_content(body, "text/plain");
+    });
+  }
+  // A redirect with the given status to another address; the query goes along.
+  void Redirect(const std::string &method, const std::string &path, int status, const std::string &location)
+  {
+    Route(method, path, [status, location](const httplib::Request &req, httplib::Response &res) {
+      const size_t query = req.target.find('?');
+      res.status = status;
+      res.set_header("Location", location + (query == std::string::npos ? std::string() : req.target.substr(query)));
+    });
+  }
+  void Route(const std::string &method, const std::string &path, httplib::Server::Handler handler)
+  {
+    if (method == "GET")
+      svr.Get(path, std::move(handler));
+    else
+      svr.Post(path, std::move(handler));
+  }
+
   httplib::Server svr;
 
 private:
+  // Sleeps ms in small steps; false when the server is stopping.
+  bool Pause(int ms)
+  {
+    for (int waited = 0; waited < ms && !fStopping; waited += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !fStopping;
+  }
+
+  std::atomic<bool> fStopping{false};
   int fPort = 0;
   std::thread fThread;
   mutable std::mutex fMutex;
@@ -141,12 +204,13 @@ inline int ClosedPort()
 inline QString ClosedUrl() { return QStringLiteral("http://127.0.0.1:%1").arg(ClosedPort()); }
 
 // A real SMTP server on loopback: Debian's aiosmtpd run by Debian's own
-// interpreter, with tests/support/smtp_sink.py as handler. It asks for a login
-// (user and password given here) and stores each message as messageN.eml in
-// its folder.
+// interpreter, with tests/support/smtp_sink.py as handler. It offers the login
+// mechanisms named in 'mechanisms' ("none": no login at all), asks for a
+// login (user and password given here) and stores each message as
+// messageN.eml in its folder.
 class SmtpSink {
 public:
-  bool Start(const QString &user, const QString &password)
+  bool Start(const QString &user, const QString &password, const QString &mechanisms = QStringLiteral("LOGIN PLAIN"))
   {
     fPort = ClosedPort();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -154,6 +218,7 @@ public:
     env.remove(QStringLiteral("PYTHONHOME"));
     env.insert(QStringLiteral("SMTP_SINK_USER"), user);
     env.insert(QStringLiteral("SMTP_SINK_PASSWORD"), password);
+    env.insert(QStringLiteral("SMTP_SINK_AUTH"), mechanisms);
     fProcess.setProcessEnvironment(env);
     fProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     fProcess.start(QStringLiteral("/usr/bin/python3"),

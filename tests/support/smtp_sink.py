@@ -1,10 +1,12 @@
 """A loopback SMTP server for the tests.
 
 Usage: /usr/bin/python3 smtp_sink.py HOST PORT FOLDER
-Requires a login (SMTP_SINK_USER / SMTP_SINK_PASSWORD from the environment),
-stores every message as FOLDER/messageN.eml and every accepted login as a line
-"user mechanism" in FOLDER/logins.txt. Prints "ready" when it accepts
-connections and stops when its standard input closes.
+Offers the login mechanisms named in SMTP_SINK_AUTH (blank-separated, default
+"LOGIN PLAIN") and then requires a login (SMTP_SINK_USER / SMTP_SINK_PASSWORD
+from the environment); SMTP_SINK_AUTH=none offers no login and takes mail
+without one. Stores every message as FOLDER/messageN.eml and every accepted
+login as a line "user mechanism" in FOLDER/logins.txt. Prints "ready" when it
+accepts connections and stops when its standard input closes.
 """
 import logging
 import os
@@ -49,9 +51,17 @@ def main():
     warnings.simplefilter("ignore")
     logging.getLogger("mail.log").setLevel(logging.CRITICAL)
     host, port, folder = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-    controller = Controller(Sink(folder), hostname=host, port=port,
-                            authenticator=make_authenticator(folder),
-                            auth_required=True, auth_require_tls=False)
+    offered = os.environ.get("SMTP_SINK_AUTH", "LOGIN PLAIN").split()
+    if offered == ["none"]:
+        # Without TLS this makes the server leave AUTH out of its EHLO answer.
+        controller = Controller(Sink(folder), hostname=host, port=port,
+                                auth_required=False, auth_require_tls=True)
+    else:
+        excluded = [m for m in ("LOGIN", "PLAIN") if m not in offered]
+        controller = Controller(Sink(folder), hostname=host, port=port,
+                                authenticator=make_authenticator(folder),
+                                auth_required=True, auth_require_tls=False,
+                                auth_exclude_mechanism=excluded)
     controller.start()
     print("ready", flush=True)
     try:
