@@ -17,6 +17,7 @@
 #include <typeinfo>
 
 #include "foundation/AppVersion.h"
+#include "foundation/configlayout.h"
 #include "foundation/inifile.h"
 #include "foundation/pelmo.device.detection.h"
 #include "foundation/pelmo.device.name.h"
@@ -24,6 +25,7 @@
 #include "foundation/ruvodeviceunit.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "foundation/textfileunit.h"
+#include "model/standardmoments.h"
 
 namespace {
 
@@ -83,19 +85,6 @@ QString Caption(E value)
 {
   return EnumCaption(EnumName(value), QStringLiteral("_"), QStringLiteral(" "), 2);
 }
-
-// The standard five moments.
-struct StandardMoment {
-  const char *abbreviation;
-  const char *name;
-};
-const StandardMoment kStandardMoments[5] = {
-    {"BEF-PAT/ENV", "Before Initial Patient / Patient Environment Contact"},
-    {"BEF-ASP", "Before Aseptic Procedure"},
-    {"AFT-BFL", "After Body Fluid Exposure Risk"},
-    {"AFT-PAT/ENV", "After Patient / Patient Environment Contact"},
-    {"AFT-ENV", "After Contact with Patient Surroundings"},
-};
 
 template <typename T>
 T *At(const TObjectList<T> &list, int index)
@@ -211,11 +200,7 @@ TConfigFormat TAuditObj::DetectConfigFormat()
   TMemIniFile ini(path);
   if (!ini.FileExisted())
     return cfNew;
-  TConfigFormat format = cfNew;
-  if (ini.SectionExists(QStringLiteral("FACILITIES")) || ini.SectionExists(kOptions))
-    format = cfNew;
-  else if (ini.SectionExists(kAuditConfiguration) || ini.SectionExists(QStringLiteral("HCP Types")))
-    format = cfLegacy;
+  const TConfigFormat format = ConfigFormatOf(ini);
   AddLogPair(QStringLiteral("Config format detected"), EnumName(format));
   return format;
 }
@@ -277,7 +262,7 @@ void TAuditObj::LoadHCPTypes(TMemIniFile &ini)
 {
   fHCPTypeList.clear();
   auto placeholder = std::make_unique<THCPTypeObj>();
-  placeholder->SetHCPName(QStringLiteral("Select an HCP ..."));
+  placeholder->SetHCPName(HCPPlaceholderName());
   placeholder->SetID(0);
   placeholder->SetProviderIndex(0);
   fHCPTypeList.push_back(std::move(placeholder));
@@ -387,18 +372,9 @@ void TAuditObj::LoadMoments(TMemIniFile &ini)
       auto moment = std::make_unique<TMomentObj>();
       moment->SetID(n);
       moment->SetNumber(n);
-      if (fmomentmethod == mmTwo_Moments_Method) {
-        if (n == 1) {
-          moment->SetAbbreviation(QStringLiteral("BEFORE"));
-          moment->SetFullName(QStringLiteral("BEFORE"));
-        } else if (n == 4) {
-          moment->SetAbbreviation(QStringLiteral("AFTER"));
-          moment->SetFullName(QStringLiteral("AFTER"));
-        }
-      } else {
-        moment->SetAbbreviation(QString::fromLatin1(kStandardMoments[n - 1].abbreviation));
-        moment->SetFullName(QString::fromLatin1(kStandardMoments[n - 1].name));
-      }
+      const TStandardMoment standard = StandardMoment(fmomentmethod, n);
+      moment->SetAbbreviation(standard.Abbreviation);
+      moment->SetFullName(standard.Name);
       fMomentList.push_back(std::move(moment));
     }
   } else {
@@ -928,4 +904,22 @@ void TAuditObj::SetSyncLogs(bool v)
 {
   Guard g(fLock);
   FSyncLogs = v;
+}
+
+// ---------------------------------------------------------------------------
+// device identity
+
+QString DeviceIdentity(TAuditObj *AuditObj)
+{
+  if (!AuditObj)
+    return DefaultDeviceIdentity();
+  QString user;
+  TDeviceType deviceType;
+  {
+    std::lock_guard<std::recursive_mutex> lock(AuditObj->Lock());
+    TObserverObj *auditor = AuditObj->GetCurrentAuditor(QString());
+    user = auditor ? auditor->Name() : QStringLiteral("auditor.") + QString::number(AuditObj->ID());
+    deviceType = AuditObj->Account().AuditDeviceType;
+  }
+  return DeviceIdentity(deviceType, user);
 }

@@ -14,20 +14,28 @@
 #include "foundation/inifile.h"
 #include "model/mystreamobjectunit.h"
 #include "model/ruvoobjectunit.h"
+#include "support/configbuilder.h"
 #include "support/testenv.h"
 
 namespace {
 
-const QString kConfig = QStringLiteral(
-    "[Appliance]\r\nCompany=Test Clinic\r\nLast User=0\r\n\r\n"
-    "[Auditors]\r\n12=alice\r\n13=bob\r\n\r\n"
-    "[AUD12]\r\nEmail=alice@clinic.example\r\n\r\n"
-    "[HCP]\r\n1=Nurse\r\n2=Physician\r\n\r\n"
-    "[HCP1]\r\nName=Nurse\r\nProviderIndex=1\r\n\r\n"
-    "[HCP2]\r\nName=Physician\r\nProviderIndex=2\r\n\r\n"
-    "[FACILITIES]\r\n5=North\r\n\r\n"
-    "[PCA]\r\n7=ICU\r\n\r\n"
-    "[PCA7]\r\nFID=5\r\n\r\n");
+testenv::TConfigBuilder Config()
+{
+  return testenv::TConfigBuilder()
+      .Set("Appliance", "Company", "Test Clinic")
+      .Set("Appliance", "Last User", 0)
+      .Auditor(12, "alice")
+      .Auditor(13, "bob")
+      .Set("AUD12", "Email", "alice@clinic.example")
+      .Set("HCP", "1", "Nurse")
+      .Set("HCP", "2", "Physician")
+      .Set("HCP1", "Name", "Nurse")
+      .Set("HCP1", "ProviderIndex", 1)
+      .Set("HCP2", "Name", "Physician")
+      .Set("HCP2", "ProviderIndex", 2)
+      .Set("FACILITIES", "5", "North")
+      .Unit(7, "ICU", 5);
+}
 
 // Little-endian bytes written by hand, independent of the stream unit.
 struct Bytes {
@@ -113,7 +121,7 @@ protected:
   void SetUp() override
   {
     testenv::NewDataDir();
-    testenv::WriteConfig(kConfig);
+    Config().Write();
   }
   void TearDown() override { PelmoClock::SetNowFunction({}); }
 
@@ -607,8 +615,10 @@ TEST_F(Storage, AutosaveLeavesTheIndexAloneAndFinalSaveEntersIt)
 
 TEST_F(Storage, IndexListsItsEntriesInFileOrder)
 {
-  testenv::WriteConfig(kConfig + QStringLiteral("[Audit Headers]\r\nWard B-0=/data/Ward B-0.ruvo\r\n"
-                                                "Ward A-0=/data/Ward A-0.ruvo\r\n\r\n"));
+  Config()
+      .Set("Audit Headers", "Ward B-0", "/data/Ward B-0.ruvo")
+      .Set("Audit Headers", "Ward A-0", "/data/Ward A-0.ruvo")
+      .Write();
   TAuditObj a;
   EXPECT_EQ(a.AuditsToSync(), 2);
   QStringList lines;
@@ -641,7 +651,7 @@ TEST_F(Storage, ArchiveAudit)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     testenv::NewDataDir();
-    testenv::WriteConfig(kConfig);
+    Config().Write();
     const QString name = QStringLiteral("Arch-0");
     const QString ruvo = Path(name + QStringLiteral(".ruvo"));
     const QString bak = Path(name + QStringLiteral(".bak"));
