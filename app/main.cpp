@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <memory>
 
+#include "foundation/inifile.h"
 #include "foundation/pelmosettings.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "model/ruvoobjectunit.h"
@@ -19,6 +20,10 @@ int main(int argc, char **argv)
   QApplication::setApplicationName(QStringLiteral("pelmo"));
   screenkit::InstallApplicationStyle();
 
+  if (const QString problem = ConfigurationFileProblem(ConfigurationFilePath()); !problem.isEmpty()) {
+    QMessageBox::critical(nullptr, QStringLiteral("pelmo"), problem);
+    return 1;
+  }
   auto audit = std::make_unique<TAuditObj>();
   if (!audit->CanAudit()) {
     QMessageBox::information(nullptr, QStringLiteral("pelmo"),

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/inifile.h"
 #include "foundation/ruvogetvariableunit.h"
@@ -86,8 +87,14 @@ public:
         return false;
     return true;
   }
-  // Takes the next audit number for a first upload.
-  int Next() { return fStored++; }
+  // Takes the next audit number for a first upload of a full session.
+  int Next()
+  {
+    fFull.push_back(fStored);
+    return fStored++;
+  }
+  // Full sessions stored so far (their numbers), for repeating them.
+  const std::vector<int> &FullSessions() const { return fFull; }
 
 private:
   // One full session of the demo organisation, converted as the device does.
@@ -140,6 +147,7 @@ private:
   std::string fAnswer;
   QByteArray fTemplate, fShortTemplate, fName;
   int fStored = 0;
+  std::vector<int> fFull;
 };
 ServerFixture *gServer = nullptr;
 
@@ -170,9 +178,15 @@ void BM_RepeatUploads(benchmark::State &state)
     state.SkipWithError("the server did not take the audits");
     return;
   }
+  // full sessions the server has, spread over the whole store
+  const std::vector<int> &full = gServer->FullSessions();
+  if (full.size() < static_cast<size_t>(kBatch)) {
+    state.SkipWithError("first uploads must run before repeats");
+    return;
+  }
   std::vector<QByteArray> batch;
-  for (int i = 0; i < kBatch; ++i)  // audits spread over the whole store
-    batch.push_back(gServer->Audit(i * (gServer->StoredAudits() / kBatch)));
+  for (int i = 0; i < kBatch; ++i)
+    batch.push_back(gServer->Audit(full[i * full.size() / kBatch]));
   for (auto _ : state)
     for (const QByteArray &body : batch)
       if (!gServer->Post(body)) {

@@ -1,10 +1,16 @@
 #include "foundation/inifile.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <sys/stat.h>
+#include <ctime>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <stdexcept>
 #include "foundation/atomicfile.h"
+#include "foundation/ruvogetvariableunit.h"
 #include "foundation/textfileunit.h"
 
 void TIniDocument::Section::Reindex()
@@ -252,34 +258,187 @@ void TIniDocument::WriteDateTime(const QString &section, const QString &key, TDa
 
 // ---------------------------------------------------------------------------
 
-QRecursiveMutex &TMemIniFile::SettingsLock()
+namespace {
+
+// What identifies one version of a file on disk: every write replaces the file
+// by a rename (a new inode), and a write in place changes its times.
+struct FileStamp {
+  bool exists = false;
+  bool isDir = false;
+  qint64 size = 0;
+  qint64 mtimeNs = 0;
+  qint64 ctimeNs = 0;
+  quint64 inode = 0;
+  quint64 device = 0;
+  bool operator==(const FileStamp &) const = default;
+};
+
+FileStamp StampOf(const QString &path)
 {
-  static QRecursiveMutex mutex;
-  return mutex;
+  FileStamp s;
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    return s;
+  s.exists = true;
+  s.isDir = S_ISDIR(st.st_mode);
+  s.size = st.st_size;
+  s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  s.inode = st.st_ino;
+  s.device = st.st_dev;
+  return s;
 }
 
-TMemIniFile::TMemIniFile(const QString &fileName) : fFileName(fileName)
+qint64 NowNs()
 {
-  SettingsLock().lock();
-  QFile f(fileName);
-  if (f.exists()) {
+  struct timespec ts {};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// File times advance in steps of a clock tick: a file changed within the tick in
+// which it was read can show the same stamp before and after the change.
+constexpr qint64 kRacyNs = 50LL * 1000 * 1000;
+
+} // namespace
+
+// The parsed files of this process, guarded by the settings lock. An entry is
+// used again without reading the file while its stamp is unchanged and the file
+// was last changed well before the stamp was taken; otherwise the file is read
+// and its bytes compared.
+struct TCachedIniFile {
+  FileStamp stamp;
+  qint64 stampedAtNs = 0;
+  TIniDocument document;
+  QByteArray bytes;
+  bool unreadable = false;
+  bool Racy() const { return stamp.mtimeNs + kRacyNs >= stampedAtNs || stamp.ctimeNs + kRacyNs >= stampedAtNs; }
+};
+
+namespace {
+QHash<QString, TCachedIniFile> &Cache()
+{
+  static QHash<QString, TCachedIniFile> cache;
+  return cache;
+}
+
+bool IsUnreadable(const QByteArray &bytes, const QString &text, const TIniDocument &doc)
+{
+  return !bytes.isEmpty() && !text.trimmed().isEmpty() && doc.ReadSections().isEmpty();
+}
+
+// Moves an unreadable file aside; false when that failed (then nothing may be written over it).
+bool KeepUnreadable(const QString &path, QString *kept)
+{
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+  QString target = path + QStringLiteral(".unreadable-") + stamp;
+  for (int n = 2; QFileInfo::exists(target); ++n)
+    target = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
+  if (!QFile::rename(path, target))
+    return false;
+  *kept = target;
+  return true;
+}
+
+} // namespace
+
+QString ConfigurationFileProblem(const QString &path)
+{
+  if (QFileInfo(path).isDir())
+    return QStringLiteral("%1 is a folder, not a configuration file; move it away and start again.")
+        .arg(QDir::toNativeSeparators(path));
+  return QString();
+}
+
+TSettingsLock &TMemIniFile::SettingsLock() { return TSettingsLock::Instance(); }
+
+TMemIniFile::TMemIniFile(const QString &fileName, TAccess access) : fFileName(fileName), fAccess(access)
+{
+  SettingsLock().Lock(fileName, access == iaReadWrite);
+  try {
+    const FileStamp stamp = StampOf(fileName);
+    if (stamp.isDir)
+      throw std::runtime_error(ConfigurationFileProblem(fileName).toStdString());
+    if (!stamp.exists)
+      return;
     fExisted = true;
-    if (!f.open(QIODevice::ReadOnly)) {
-      const QString error = f.errorString();
-      SettingsLock().unlock();
-      throw std::runtime_error(QStringLiteral("Cannot open %1: %2").arg(fileName, error).toStdString());
+    auto it = Cache().find(fileName);
+    if (it != Cache().end() && it->stamp == stamp && !it->Racy()) {
+      UseCached(*it);
+      return;
     }
-    SetText(DecodeBytes(f.readAll()));
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+      throw std::runtime_error(QStringLiteral("Cannot open %1: %2").arg(fileName, f.errorString()).toStdString());
+    const qint64 readAt = NowNs();
+    fBytes = f.readAll();
+    f.close();
+    if (it != Cache().end() && it->bytes == fBytes) {
+      // Touched, or too new for its times to tell: the same bytes, the same document.
+      it->stamp = stamp;
+      it->stampedAtNs = readAt;
+      UseCached(*it);
+      return;
+    }
+    const QString text = DecodeBytes(fBytes);
+    SetText(text);
+    fUnreadable = IsUnreadable(fBytes, text, *this);
+    Cache().insert(fileName, TCachedIniFile{stamp, readAt, *this, fBytes, fUnreadable});
+  } catch (...) {
+    SettingsLock().unlock();
+    throw;
   }
 }
 
 TMemIniFile::~TMemIniFile() { SettingsLock().unlock(); }
 
+void TMemIniFile::UseCached(const TCachedIniFile &entry)
+{
+  static_cast<TIniDocument &>(*this) = entry.document;
+  fBytes = entry.bytes;
+  fUnreadable = entry.unreadable;
+  fModified = false;
+}
+
 void TMemIniFile::UpdateFile()
 {
+  if (fAccess != iaReadWrite)
+    throw std::logic_error("pelmo.ini opened for reading only");
+  const QByteArray bytes = EncodeUtf16(Text());
+  if (fExisted && !fUnreadable && bytes == fBytes && StampOf(fFileName).exists) {
+    fModified = false;
+    return;  // the same bytes are there already
+  }
+  if (fUnreadable && QFileInfo::exists(fFileName)) {
+    QString kept;
+    if (!KeepUnreadable(fFileName, &kept))
+      throw std::runtime_error(
+          QStringLiteral("Cannot write %1: it is not readable configuration and could not be kept aside")
+              .arg(fFileName)
+              .toStdString());
+    WriteStartupLog(QStringLiteral("TMemIniFile.UpdateFile: %1 was not readable configuration; kept as %2")
+                        .arg(QFileInfo(fFileName).fileName(), QFileInfo(kept).fileName()));
+    fUnreadable = false;
+  }
   QString error;
-  if (!WriteFileAtomically(fFileName, EncodeUtf16(Text()), &error))
+  Cache().remove(fFileName);
+  if (!WriteFileAtomically(fFileName, bytes, &error))
     throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(fFileName, error).toStdString());
   fModified = false;
   fExisted = true;
+  fBytes = bytes;
+  Cache().insert(fFileName, TCachedIniFile{StampOf(fFileName), NowNs(), *this, fBytes, false});
+}
+
+int TMemIniFile::RemoveLeftoverTemporaryFiles(const QString &folder)
+{
+  static const QRegularExpression temporary(QStringLiteral("^pelmo\\.ini\\.[A-Za-z0-9]{6}$"));
+  const QDateTime limit = QDateTime::currentDateTime().addSecs(-60);
+  int removed = 0;
+  const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("pelmo.ini.*")}, QDir::Files | QDir::Hidden);
+  for (const QFileInfo &fi : files) {
+    if (temporary.match(fi.fileName()).hasMatch() && fi.lastModified() < limit && QFile::remove(fi.filePath()))
+      ++removed;
+  }
+  return removed;
 }

@@ -8,12 +8,13 @@
 // lines and one empty line, lines ending in CR LF.
 #include <QByteArray>
 #include <QHash>
-#include <QMutex>
+#include <QMutex>  // QMutexLocker works with the settings lock
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <vector>
 #include "foundation/datetimeunit.h"
+#include "foundation/settingslock.h"
 
 class TIniDocument {
 public:
@@ -70,26 +71,54 @@ protected:
   bool fModified = false;
 };
 
-// pelmo.ini opened as an in-memory document. Every open-change-write of
-// pelmo.ini in the process is serialised: the object holds the settings lock
-// (recursive, so nested opens on one thread are fine) from construction to
-// destruction. UpdateFile writes the whole document back atomically as UTF-16LE
-// with BOM; a failure raises std::runtime_error and leaves the file as it was.
+// pelmo.ini opened as an in-memory document. Every open of pelmo.ini in the
+// process holds the settings lock (TSettingsLock) from construction to
+// destruction; an open for change also holds the lock file, so processes on one
+// data directory serialise as threads do. UpdateFile writes the whole document
+// back atomically as UTF-16LE with BOM, and writes nothing when the bytes would
+// be the ones already there; a failure raises std::runtime_error and leaves the
+// file as it was.
+//
+// The parsed file is kept once per process (under the settings lock) and used
+// again while the file's size, times and identity on disk are unchanged; a write
+// from this process replaces it, a write from another one is seen by its stamp.
+//
+// A non-empty file that gives no section is not configuration (random bytes, a
+// truncated file): before anything is written over it, it is kept beside as
+// "pelmo.ini.unreadable-<yyyyMMdd-hhmmss>" and the start-up log says so. A folder
+// in place of the file raises std::runtime_error with a clear message.
+struct TCachedIniFile;
+
 class TMemIniFile : public TIniDocument {
 public:
-  explicit TMemIniFile(const QString &fileName);
+  enum TAccess { iaReadWrite, iaReadOnly };
+  explicit TMemIniFile(const QString &fileName, TAccess access = iaReadWrite);
   ~TMemIniFile() override;
   TMemIniFile(const TMemIniFile &) = delete;
   TMemIniFile &operator=(const TMemIniFile &) = delete;
 
   QString FileName() const { return fFileName; }
   bool FileExisted() const { return fExisted; }
+  bool Unreadable() const { return fUnreadable; }  // non-empty, yet no section
   void UpdateFile();
 
-  // The process-wide lock that serialises every access to pelmo.ini.
-  static QRecursiveMutex &SettingsLock();
+  // The process-wide settings lock (QMutexLocker works with it: lock() also
+  // takes the lock file of pelmo.ini in the data directory in use).
+  static TSettingsLock &SettingsLock();
+
+  // Removes "pelmo.ini.XXXXXX" files older than a minute from folder: what an
+  // atomic write interrupted by a crash or power cut leaves behind.
+  static int RemoveLeftoverTemporaryFiles(const QString &folder);
 
 private:
+  void UseCached(const TCachedIniFile &entry);
   QString fFileName;
+  TAccess fAccess;
   bool fExisted = false;
+  bool fUnreadable = false;
+  QByteArray fBytes;  // the file as read; compared before a write
 };
+
+// A message when pelmo.ini at path cannot serve as the settings store at all (a
+// folder in its place); empty otherwise.
+QString ConfigurationFileProblem(const QString &path);

@@ -42,7 +42,7 @@ TSettingInfo Info(const TSetting<T> &key)
 template <typename Fn>
 auto WithConfiguration(Fn fn)
 {
-  TMemIniFile ini(ConfigurationFilePath());
+  TMemIniFile ini(ConfigurationFilePath(), TMemIniFile::iaReadOnly);
   return fn(static_cast<const TIniDocument &>(ini));
 }
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
+#include <QSet>
 #include <cxxabi.h>
 #include <cstdlib>
 #include <exception>
@@ -131,6 +132,15 @@ void TAuditObj::DoesDefaultConfigurationDirectoryExist()
     const QString dir = DataDirectoryPath();
     if (!QDir(dir).exists() && !QDir().mkpath(dir))
       throw std::runtime_error(QStringLiteral("Unable to create directory \"%1\"").arg(dir).toStdString());
+    // Once per data directory and process: what interrupted atomic writes of
+    // pelmo.ini left behind goes when it is older than a minute.
+    static QMutex cleanedLock;
+    static QSet<QString> cleaned;
+    QMutexLocker locker(&cleanedLock);
+    if (!cleaned.contains(dir)) {
+      cleaned.insert(dir);
+      TMemIniFile::RemoveLeftoverTemporaryFiles(dir);
+    }
   } catch (const std::exception &e) {
     WriteStartupLog(FailureText(QStringLiteral("TAuditObj.DoesDefaultConfigurationDirectoryExist"), e));
   }
@@ -177,7 +187,7 @@ void TAuditObj::Reload()
   const qint32 patientCareArea = FPatientCareArea;
   // Hold the file (and with it the settings lock) for the whole reload so the
   // layout and the catalogs come from one and the same version of it.
-  TMemIniFile ini(ConfigurationFilePath());
+  TMemIniFile ini(ConfigurationFilePath(), TMemIniFile::iaReadOnly);
   fConfigFormat = DetectConfigFormat();
   LoadApplianceSettings(ini);
   LoadAuditors(ini);
@@ -197,7 +207,7 @@ TConfigFormat TAuditObj::DetectConfigFormat()
   // file is open, and another thread may be in Reload (object, then file).
   Guard g(fLock);
   const QString path = ConfigurationFilePath();
-  TMemIniFile ini(path);
+  TMemIniFile ini(path, TMemIniFile::iaReadOnly);
   if (!ini.FileExisted())
     return cfNew;
   const TConfigFormat format = ConfigFormatOf(ini);
@@ -475,7 +485,7 @@ TOptions TAuditObj::GetOptions()
 {
   TOptions options;
   try {
-    TMemIniFile ini(ConfigurationFilePath());
+    TMemIniFile ini(ConfigurationFilePath(), TMemIniFile::iaReadOnly);
     options.AllowDelete = PelmoSettings::Read(ini, PelmoSettings::Key::AllowDelete);
   } catch (...) {
     options = TOptions{};

@@ -28,7 +28,7 @@ TNewSession TAuditObj::NewSessionDefaults()
   // The object's lock before pelmo.ini's, as everywhere. Any error gives the defaults.
   s.MomentMethod = fmomentmethod;
   try {
-    TMemIniFile ini(ConfigurationFilePath());
+    TMemIniFile ini(ConfigurationFilePath(), TMemIniFile::iaReadOnly);
     s.MomentMethod = PelmoSettings::AuditMomentMethod(ini, fConfigFormat, fmomentmethod);
     s.AutoStopDuration = PelmoSettings::AutoStopTimer(ini);
   } catch (const std::exception &) {

@@ -106,7 +106,7 @@ TOpResult TAuditObj::SaveAudit(const QString &ext)
         return true;
       QString indexed;
       try {
-        indexed = OpenConfigurationFile()->ReadString(kAuditHeaders, name, QString());
+        indexed = OpenConfigurationFileForReading()->ReadString(kAuditHeaders, name, QString());
       } catch (const std::exception &) {
       }
       return !indexed.isEmpty() && QFileInfo(indexed) != QFileInfo(target) && ownedByOther(indexed);
@@ -366,9 +366,14 @@ std::unique_ptr<TMemIniFile> OpenConfigurationFile()
   return std::make_unique<TMemIniFile>(ConfigurationFilePath());
 }
 
+std::unique_ptr<TMemIniFile> OpenConfigurationFileForReading()
+{
+  return std::make_unique<TMemIniFile>(ConfigurationFilePath(), TMemIniFile::iaReadOnly);
+}
+
 int TAuditObj::GetAuditsToSync()
 {
-  return static_cast<int>(OpenConfigurationFile()->ReadSection(kAuditHeaders).size());
+  return static_cast<int>(OpenConfigurationFileForReading()->ReadSection(kAuditHeaders).size());
 }
 
 void TAuditObj::WriteAuditHeader(const QString &name, const QString &path)
@@ -395,7 +400,7 @@ void LoadAuditHeaders(QStringList &list)
 {
   list.clear();
   try {
-    auto ini = OpenConfigurationFile();
+    auto ini = OpenConfigurationFileForReading();
     const QStringList lines = ini->ReadSectionValues(kAuditHeaders);
     for (const QString &line : lines)
       list.append(line);
@@ -408,7 +413,7 @@ bool ArchiveAudit(const QString &name)
   try {
     QString path;
     {
-      auto ini = OpenConfigurationFile();
+      auto ini = OpenConfigurationFileForReading();
       path = ini->ReadString(kAuditHeaders, name, QString());
     }
     if (path.isEmpty())

@@ -204,7 +204,7 @@ TOpResult TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &E
 
     step = "hcptypes";
     {
-      auto config = OpenConfigurationFile();
+      auto config = OpenConfigurationFileForReading();
       const QStringList lines = config->ReadSectionValues(QStringLiteral("HCP Types"));
       for (const QString &line : lines) {
         const qsizetype eq = line.indexOf(QLatin1Char('='));

@@ -317,6 +317,8 @@ bool IsAuditFile(const QString &path);
 
 // ---- index of audits waiting for upload ([Audit Headers] of pelmo.ini) ----
 std::unique_ptr<TMemIniFile> OpenConfigurationFile();
+// pelmo.ini opened for reading only (no lock file; UpdateFile is refused).
+std::unique_ptr<TMemIniFile> OpenConfigurationFileForReading();
 void DeleteAuditHeader(const QString &name);
 void LoadAuditHeaders(QStringList &list);
 bool ArchiveAudit(const QString &name);

@@ -245,7 +245,7 @@ void Truvoauditscreen::FormShow()
 {
   int syncMethod = 0;
   {
-    TMemIniFile ini(ConfigurationFilePath());
+    TMemIniFile ini(ConfigurationFilePath(), TMemIniFile::iaReadOnly);
     fShowTimer = PelmoSettings::ShowTimer(ini);
     syncMethod = PelmoSettings::SyncMethod(ini);
   }

@@ -1,6 +1,8 @@
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
+#include "foundation/inifile.h"
+#include "foundation/ruvogetvariableunit.h"
 #include "tools/toolcommands.h"
 
 namespace {
@@ -66,6 +68,11 @@ int main(int argc, char **argv)
   if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
     PrintHelp();
     return 0;
+  }
+  // A folder in place of pelmo.ini: every command works on the data directory, none can.
+  if (const QString problem = ConfigurationFileProblem(ConfigurationFilePath()); !problem.isEmpty()) {
+    ErrLine(QStringLiteral("pelmo-tool: ") + problem);
+    return 1;
   }
   for (const ToolCommand &c : Registry()) {
     if (c.name == name)
