@@ -70,7 +70,10 @@ struct Bytes {
   }
 };
 
-struct HeaderSpec {
+// The fields of a hand-written audit file header that the reader checks: the
+// magic text, the version, the stored pass and observed counts and the number
+// of cell records that follow.
+struct AuditFileHeaderFields {
   QString magic = QStringLiteral("pelmo");
   QString version = QStringLiteral("1.1");
   qint32 pass = 1;
@@ -78,7 +81,7 @@ struct HeaderSpec {
   qint32 n = 1;
 };
 
-Bytes Header(const HeaderSpec &h = {})
+Bytes Header(const AuditFileHeaderFields &h = {})
 {
   Bytes x;
   x.S(h.magic).S(h.version).I(1).S(QStringLiteral("Fixture-0")).S(QStringLiteral("from a fixture"));
@@ -353,7 +356,7 @@ TEST_F(Storage, ReaderEdgeCases)
                      EXPECT_TRUE(o.Filename().isEmpty());
                    }});
   {
-    HeaderSpec h;
+    AuditFileHeaderFields h;
     h.magic = QStringLiteral("Pelmo");
     Bytes x = Header(h);
     Record(x, 1, 1, 1);
@@ -363,7 +366,7 @@ TEST_F(Storage, ReaderEdgeCases)
                      }});
   }
   {
-    HeaderSpec h;
+    AuditFileHeaderFields h;
     h.version = QStringLiteral("1.0");
     Bytes x = Header(h);
     Record(x, 2, 3, 1);
@@ -375,7 +378,7 @@ TEST_F(Storage, ReaderEdgeCases)
                      }});
   }
   {
-    HeaderSpec h;
+    AuditFileHeaderFields h;
     h.n = 0;
     cases.push_back({"N = 0", withRegister(Header(h)), false, {corrupted},
                      [](TAuditObj &o, const TComplianceObj &) {
@@ -385,7 +388,7 @@ TEST_F(Storage, ReaderEdgeCases)
                      }});
   }
   {
-    HeaderSpec h;
+    AuditFileHeaderFields h;
     h.n = 161;
     Bytes x = Header(h);
     Record(x, 5000, 1, 1);  // read as the register's count: above 1000
@@ -394,7 +397,7 @@ TEST_F(Storage, ReaderEdgeCases)
                      }});
   }
   {
-    HeaderSpec h;
+    AuditFileHeaderFields h;
     h.pass = 161;
     h.total = 2;
     Bytes x = Header(h);
@@ -406,7 +409,7 @@ TEST_F(Storage, ReaderEdgeCases)
                      }});
   }
   {
-    HeaderSpec h;
+    AuditFileHeaderFields h;
     h.total = 161;
     Bytes x = Header(h);
     Record(x, 1, 1, 1);
@@ -418,7 +421,7 @@ TEST_F(Storage, ReaderEdgeCases)
                      }});
   }
   {
-    HeaderSpec h;
+    AuditFileHeaderFields h;
     h.pass = 2;
     h.total = 3;
     h.n = 7;
@@ -517,7 +520,7 @@ TEST_F(Storage, UnreadableFileOrVersionResetsTheSession)
          return Path(QStringLiteral("dir.ruvo"));
        }},
       {"version not a number", [] {
-         HeaderSpec h;
+         AuditFileHeaderFields h;
          h.version = QStringLiteral("one");
          Bytes x = Header(h);
          Record(x, 1, 1, 1);
@@ -525,7 +528,7 @@ TEST_F(Storage, UnreadableFileOrVersionResetsTheSession)
          return testenv::WriteDataFile(QStringLiteral("badversion.ruvo"), x.b);
        }},
       {"version with a group separator", [] {
-         HeaderSpec h;
+         AuditFileHeaderFields h;
          h.version = QStringLiteral("1,100");
          Bytes x = Header(h);
          Record(x, 1, 1, 1);
