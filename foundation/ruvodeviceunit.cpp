@@ -6,7 +6,6 @@
 #include "foundation/pelmoenums.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "foundation/textfileunit.h"
-#include "model/ruvoobjectunit.h"
 
 TOSVersion CurrentOSVersion()
 {
@@ -88,21 +87,13 @@ QString EmailUserPart(const QString &Text)
   return at >= 0 ? Text.left(at) : Text;
 }
 
-QString DeviceIdentity(TAuditObj *AuditObj)
+QString DefaultDeviceIdentity() { return QStringLiteral("ca.") + GetVariable(2) + QLatin1Char('.') + GetVariable(15); }
+
+QString DeviceIdentity(TDeviceType DeviceType, const QString &User)
 {
-  if (!AuditObj)
-    return QStringLiteral("ca.") + GetVariable(2) + QLatin1Char('.') + GetVariable(15);
-  QString user;
-  TAccountRec account;
-  {
-    std::lock_guard<std::recursive_mutex> lock(AuditObj->Lock());
-    TObserverObj *auditor = AuditObj->GetCurrentAuditor(QString());
-    user = auditor ? auditor->Name() : QStringLiteral("auditor.") + QString::number(AuditObj->ID());
-    account = AuditObj->Account();
-  }
-  const QString deviceType = EnumCaption(EnumName(account.AuditDeviceType), QStringLiteral("_"), QStringLiteral("."), 2);
+  const QString deviceType = EnumCaption(EnumName(DeviceType), QStringLiteral("_"), QStringLiteral("."), 2);
   QString text = QStringList{QStringLiteral("ca"), GetVariable(2), OSVersionText(), deviceType, GetDeviceName(),
-                             EmailUserPart(user)}
+                             EmailUserPart(User)}
                      .join(QLatin1Char('.'));
   text.replace(QLatin1Char(' '), QLatin1Char('.'));
   return text.toLower();

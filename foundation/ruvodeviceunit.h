@@ -1,8 +1,7 @@
 #pragma once
 // Operating-system facts and the composite device identity text.
 #include <QString>
-
-class TAuditObj;
+#include "foundation/pelmoenums.h"
 
 enum class TOSPlatform { Windows = 0, MacOS = 1, iOS = 2, Android = 3, WinRT = 4, Linux = 5 };
 enum class TOSArchitecture { x86 = 0, x64 = 1, ARM32 = 2, ARM64 = 3 };
@@ -22,4 +21,6 @@ QString OSBitness();                         // "64"
 QString OSVersionText();                     // Windows.Intel.64.10.0
 QString TargetPlatformName();                // "Win64"
 QString EmailUserPart(const QString &Text);
-QString DeviceIdentity(TAuditObj *AuditObj); // nullptr: "ca.pelmo.orvanta"
+QString DefaultDeviceIdentity();              // "ca.pelmo.orvanta"
+// "ca.pelmo.<os version>.<device type>.<device name>.<user part>", blanks as dots, lower case.
+QString DeviceIdentity(TDeviceType DeviceType, const QString &User);

@@ -27,3 +27,10 @@ bool TIndicatorActions::AppliesToMoment(int n) const
   default: return false;
   }
 }
+
+QString HCPPlaceholderName() { return QStringLiteral("Select an HCP ..."); }
+
+bool IsHCPPlaceholder(const THCPTypeObj *type)
+{
+  return !type || type->ID() <= 0 || type->HCPName().compare(HCPPlaceholderName(), Qt::CaseInsensitive) == 0;
+}

@@ -1,7 +1,9 @@
 #pragma once
 // The catalog classes and small records loaded from pelmo.ini.
 #include <QString>
+#include <cstddef>
 #include <memory>
+#include <mutex>
 #include <vector>
 #include "foundation/pelmoenums.h"
 
@@ -193,5 +195,33 @@ private:
   QString fNote;
 };
 
+// The HCP type catalog starts with a placeholder, "Select an HCP ..." (ID 0,
+// provider index 0), that stands for "no type chosen" and is never a real type.
+QString HCPPlaceholderName();
+// True for the placeholder (ID 0 or below, or its name in any letter case) and for no type at all.
+bool IsHCPPlaceholder(const THCPTypeObj *type);
+
 template <typename T>
 using TObjectList = std::vector<std::unique_ptr<T>>;
+
+// A catalog of a session object as its readers hand it out: the object's lock
+// is held for as long as the view lives, so no other thread can reload or
+// change the entries while they are read. Keep a view for one loop or lookup;
+// never keep it (or a pointer taken from it) across waiting for another thread.
+template <typename T>
+class TLockedList {
+public:
+  TLockedList(std::recursive_mutex &lock, const TObjectList<T> &list) : fLock(lock), fList(&list) {}
+  auto begin() const { return fList->begin(); }
+  auto end() const { return fList->end(); }
+  std::size_t size() const { return fList->size(); }
+  bool empty() const { return fList->empty(); }
+  const std::unique_ptr<T> &operator[](std::size_t i) const { return (*fList)[i]; }
+  const std::unique_ptr<T> &at(std::size_t i) const { return fList->at(i); }
+  const std::unique_ptr<T> &front() const { return fList->front(); }
+  const std::unique_ptr<T> &back() const { return fList->back(); }
+
+private:
+  std::unique_lock<std::recursive_mutex> fLock;
+  const TObjectList<T> *fList;
+};

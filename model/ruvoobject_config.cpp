@@ -18,6 +18,7 @@
 #include <typeinfo>
 
 #include "foundation/AppVersion.h"
+#include "foundation/configlayout.h"
 #include "foundation/inifile.h"
 #include "foundation/pelmo.device.detection.h"
 #include "foundation/pelmo.device.name.h"
@@ -25,6 +26,7 @@
 #include "foundation/ruvodeviceunit.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "foundation/textfileunit.h"
+#include "model/standardmoments.h"
 
 namespace {
 
@@ -84,19 +86,6 @@ QString Caption(E value)
 {
   return EnumCaption(EnumName(value), QStringLiteral("_"), QStringLiteral(" "), 2);
 }
-
-// The standard five moments.
-struct StandardMoment {
-  const char *abbreviation;
-  const char *name;
-};
-const StandardMoment kStandardMoments[5] = {
-    {"BEF-PAT/ENV", "Before Initial Patient / Patient Environment Contact"},
-    {"BEF-ASP", "Before Aseptic Procedure"},
-    {"AFT-BFL", "After Body Fluid Exposure Risk"},
-    {"AFT-PAT/ENV", "After Patient / Patient Environment Contact"},
-    {"AFT-ENV", "After Contact with Patient Surroundings"},
-};
 
 template <typename T>
 T *At(const TObjectList<T> &list, int index)
@@ -237,11 +226,7 @@ TConfigFormat TAuditObj::DetectConfigFormat(const TIniDocument &ini, bool FileEx
   Guard g(fLock);
   if (!FileExisted)
     return cfNew;
-  TConfigFormat format = cfNew;
-  if (ini.SectionExists(QStringLiteral("FACILITIES")) || ini.SectionExists(kOptions))
-    format = cfNew;
-  else if (ini.SectionExists(kAuditConfiguration) || ini.SectionExists(QStringLiteral("HCP Types")))
-    format = cfLegacy;
+  const TConfigFormat format = ConfigFormatOf(ini);
   AddLogPair(QStringLiteral("Config format detected"), EnumName(format));
   return format;
 }
@@ -305,7 +290,7 @@ void TAuditObj::LoadHCPTypes(const TIniDocument &ini)
 {
   fHCPTypeList.clear();
   auto placeholder = std::make_unique<THCPTypeObj>();
-  placeholder->SetHCPName(QStringLiteral("Select an HCP ..."));
+  placeholder->SetHCPName(HCPPlaceholderName());
   placeholder->SetID(0);
   placeholder->SetProviderIndex(0);
   fHCPTypeList.push_back(std::move(placeholder));
@@ -415,18 +400,9 @@ void TAuditObj::LoadMoments(const TIniDocument &ini)
       auto moment = std::make_unique<TMomentObj>();
       moment->SetID(n);
       moment->SetNumber(n);
-      if (fmomentmethod == mmTwo_Moments_Method) {
-        if (n == 1) {
-          moment->SetAbbreviation(QStringLiteral("BEFORE"));
-          moment->SetFullName(QStringLiteral("BEFORE"));
-        } else if (n == 4) {
-          moment->SetAbbreviation(QStringLiteral("AFTER"));
-          moment->SetFullName(QStringLiteral("AFTER"));
-        }
-      } else {
-        moment->SetAbbreviation(QString::fromLatin1(kStandardMoments[n - 1].abbreviation));
-        moment->SetFullName(QString::fromLatin1(kStandardMoments[n - 1].name));
-      }
+      const TStandardMoment standard = StandardMoment(fmomentmethod, n);
+      moment->SetAbbreviation(standard.Abbreviation);
+      moment->SetFullName(standard.Name);
       fMomentList.push_back(std::move(moment));
     }
   } else {
@@ -998,4 +974,22 @@ void TAuditObj::SetSyncLogs(bool v)
 {
   Guard g(fLock);
   FSyncLogs = v;
+}
+
+// ---------------------------------------------------------------------------
+// device identity
+
+QString DeviceIdentity(TAuditObj *AuditObj)
+{
+  if (!AuditObj)
+    return DefaultDeviceIdentity();
+  QString user;
+  TDeviceType deviceType;
+  {
+    std::lock_guard<std::recursive_mutex> lock(AuditObj->Lock());
+    TObserverObj *auditor = AuditObj->GetCurrentAuditor(QString());
+    user = auditor ? auditor->Name() : QStringLiteral("auditor.") + QString::number(AuditObj->ID());
+    deviceType = AuditObj->Account().AuditDeviceType;
+  }
+  return DeviceIdentity(deviceType, user);
 }

@@ -14,57 +14,10 @@
 #include "foundation/ruvodeviceunit.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "foundation/textfileunit.h"
+#include "foundation/windows1252.h"
 #include "model/ruvoobjectunit.h"
 
 namespace {
-// Windows-1252 bytes 0x80..0x9F. The five bytes the code page leaves unassigned
-// map to the C1 control of the same number, as Windows does.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-QString DecodeWindows1252(const QByteArray &bytes)
-{
-  QString out;
-  out.reserve(bytes.size());
-  for (const char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    out.append(QChar(b >= 0x80 && b <= 0x9F ? kCp1252High[b - 0x80] : char16_t(b)));
-  }
-  return out;
-}
-
-// Characters outside the code page (and every character beyond the basic
-// multilingual plane) become "?", one per character.
-QByteArray EncodeWindows1252(const QString &text)
-{
-  QByteArray out;
-  out.reserve(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const char16_t u = text.at(i).unicode();
-    if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-      ++i;
-      out.append('?');
-      continue;
-    }
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-      out.append(static_cast<char>(u));
-      continue;
-    }
-    char encoded = '?';
-    for (int k = 0; k < 32; ++k) {
-      if (kCp1252High[k] == u) {
-        encoded = static_cast<char>(0x80 + k);
-        break;
-      }
-    }
-    out.append(encoded);
-  }
-  return out;
-}
-
 // The file name with everything from its last "." on replaced by ext.
 QString ChangeExtension(const QString &name, const QString &ext)
 {

@@ -267,13 +267,14 @@ public:
   bool SingleObservationMode() const { auto g = ScopedLock(); return FSingleObservationMode; }
   void SetSingleObservationMode(bool v) { auto g = ScopedLock(); FSingleObservationMode = v; }
 
-  const TObjectList<TObserverObj> &ObserverList() const { return fObserverList; }
-  const TObjectList<THCPTypeObj> &HCPTypeList() const { return fHCPTypeList; }
-  const TObjectList<TAuditTransactionObj> &Transactions() const { return fTransactions; }
-  const TObjectList<TFacilityObj> &FacilityList() const { return fFacilityList; }
-  const TObjectList<TMomentObj> &MomentList() const { return fMomentList; }
-  const TObjectList<TObservationNote> &ObservationNotesList() const { return fObservationNotesList; }
-  const TObjectList<TIndicatorActions> &IndicatorActionList() const { return fIndicatorActionList; }
+  // The catalogs and the register, read under the object's lock (see TLockedList).
+  TLockedList<TObserverObj> ObserverList() const { return {fLock, fObserverList}; }
+  TLockedList<THCPTypeObj> HCPTypeList() const { return {fLock, fHCPTypeList}; }
+  TLockedList<TAuditTransactionObj> Transactions() const { return {fLock, fTransactions}; }
+  TLockedList<TFacilityObj> FacilityList() const { return {fLock, fFacilityList}; }
+  TLockedList<TMomentObj> MomentList() const { return {fLock, fMomentList}; }
+  TLockedList<TObservationNote> ObservationNotesList() const { return {fLock, fObservationNotesList}; }
+  TLockedList<TIndicatorActions> IndicatorActionList() const { return {fLock, fIndicatorActionList}; }
 
   // The object's lock. The main window's object is shared by the user-interface
   // thread, the sync task and the call-home thread: each of them holds this lock
@@ -366,3 +367,7 @@ bool ArchiveAudit(const QString &name);
 
 // "1" / "0"
 QString BoolText(bool Value);
+
+// The device identity of the session's auditor (the session ID when there is
+// none) and account device type; nullptr gives DefaultDeviceIdentity().
+QString DeviceIdentity(TAuditObj *AuditObj);

@@ -18,7 +18,6 @@ using namespace screenkit;
 
 namespace {
 
-const QString kSelectHCP = QStringLiteral("Select an HCP ...");
 
 // A borderless filled square: the colour swatch of an HCP type.
 class TSwatch : public QWidget {
@@ -70,7 +69,7 @@ THCPGroupPanel::THCPGroupPanel(int group, QWidget *parent) : QFrame(parent), fGr
   auto *sl = new QHBoxLayout(strip);
   sl->setContentsMargins(0, 0, 0, 0);
   sl->setSpacing(10);
-  fType = MakeButton(kSelectHCP, QStringLiteral("hcptype%1").arg(h), strip, QStringLiteral("buttonnotpressed"), false);
+  fType = MakeButton(HCPPlaceholderName(), QStringLiteral("hcptype%1").arg(h), strip, QStringLiteral("buttonnotpressed"), false);
   fType->setProperty("hcptypebutton", QStringLiteral("1"));
   fType->setProperty("swatch", QStringLiteral("0"));
   fType->setFont(PixelFont(12));
@@ -178,7 +177,7 @@ void THCPGroupPanel::Refresh()
   }
   fScratchPad->setEnabled(hasHCP);
   const THCPTypeObj *type = fAudit->FindHCPTypeByProviderIndex(fAudit->GetHCP(h));
-  fTypeName = type ? type->HCPName() : kSelectHCP;
+  fTypeName = type ? type->HCPName() : HCPPlaceholderName();
   fType->setAccessibleName(fTypeName);
   ShowSwatch(type);
   ShowTypeName();
@@ -201,7 +200,7 @@ void THCPGroupPanel::ShowTypeName()
 void THCPGroupPanel::ShowSwatch(const THCPTypeObj *type)
 {
   QWidget *holder = fType->findChild<QWidget *>(QStringLiteral("hcpswatchholder"), Qt::FindDirectChildrenOnly);
-  const bool none = !type || type->ID() == 0 || type->HCPName().compare(kSelectHCP, Qt::CaseInsensitive) == 0;
+  const bool none = IsHCPPlaceholder(type);
   auto setPadding = [this](bool swatch) {
     const QString v = swatch ? QStringLiteral("1") : QStringLiteral("0");
     if (fType->property("swatch").toString() != v) {

@@ -57,8 +57,8 @@ void TPhoneHCPPage::Rebuild(TAuditObj *audit)
     const auto &types = audit->HCPTypeList();
     for (size_t i = 0; i < types.size(); ++i) {
       THCPTypeObj *type = types[i].get();
-      if (!type || type->ID() <= 0)
-        continue;  // the placeholder "Select an HCP ..."
+      if (IsHCPPlaceholder(type))
+        continue;
       auto *button = new TToggleButton(QString(), QStringLiteral("hcpbutton%1").arg(i), fHCPGrid);
       button->setFixedHeight(40);
       button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

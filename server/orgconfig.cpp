@@ -1,25 +1,16 @@
 #include "server/orgconfig.h"
 
 #include <QCryptographicHash>
+#include "foundation/configlayout.h"
 #include "foundation/inifile.h"
+#include "foundation/pelmosettings.h"
+#include "model/standardmoments.h"
 #include "model/ruvopasswordencryptionunit.h"
 
 namespace {
 
 const QString kAppliance = QStringLiteral("Appliance");
 const QString kAuditors = QStringLiteral("Auditors");
-
-struct StandardMoment {
-  const char *abbreviation;
-  const char *name;
-};
-const StandardMoment kMoments[5] = {
-    {"BEF-PAT/ENV", "Before Initial Patient / Patient Environment Contact"},
-    {"BEF-ASP", "Before Aseptic Procedure"},
-    {"AFT-BFL", "After Body Fluid Exposure Risk"},
-    {"AFT-PAT/ENV", "After Patient / Patient Environment Contact"},
-    {"AFT-ENV", "After Contact with Patient Surroundings"},
-};
 
 QString Num(qint64 v) { return QString::number(v); }
 
@@ -31,23 +22,10 @@ void WriteMoments(TIniDocument &d, bool twoMoments)
     const QString sec = QStringLiteral("MOM%1").arg(m);
     W(d, QStringLiteral("MOMENTS"), Num(m), Num(m));
     W(d, sec, QStringLiteral("Moment"), Num(m));
-    QString abbr = QString::fromLatin1(kMoments[m - 1].abbreviation);
-    QString name = QString::fromLatin1(kMoments[m - 1].name);
-    if (twoMoments) {
-      abbr = name = m == 1 ? QStringLiteral("BEFORE") : m == 4 ? QStringLiteral("AFTER") : QString();
-    }
-    W(d, sec, QStringLiteral("Abbreviation"), abbr);
-    W(d, sec, QStringLiteral("Name"), name);
+    const TStandardMoment standard = StandardMoment(twoMoments ? mmTwo_Moments_Method : mmFour_Moments_Method, m);
+    W(d, sec, QStringLiteral("Abbreviation"), standard.Abbreviation);
+    W(d, sec, QStringLiteral("Name"), standard.Name);
   }
-}
-
-// DetectConfigFormat's rule: [FACILITIES] or [Options] make the new layout,
-// else [Audit Configuration] or [HCP Types] the legacy one.
-bool IsLegacyLayout(const TIniDocument &d)
-{
-  if (d.SectionExists(QStringLiteral("FACILITIES")) || d.SectionExists(QStringLiteral("Options")))
-    return false;
-  return d.SectionExists(QStringLiteral("Audit Configuration")) || d.SectionExists(QStringLiteral("HCP Types"));
 }
 
 int KeyAsInt(const QString &key)
@@ -60,9 +38,9 @@ int KeyAsInt(const QString &key)
 void ConvertLegacy(TIniDocument &d)
 {
   const QString ac = QStringLiteral("Audit Configuration");
-  // moment method: 2 two moments, 5 five moments, anything else four
-  const int legacyMethod = d.ReadInteger(ac, QStringLiteral("MomentMethod"), 4);
-  const int method = legacyMethod == 2 ? 2 : legacyMethod == 5 ? 1 : 0;
+  // the legacy file counts moments; the new layout stores the method
+  const TMomentMethod method =
+      PelmoSettings::MomentMethodFromCount(PelmoSettings::Read(d, PelmoSettings::Key::LegacyMomentMethod));
   W(d, kAppliance, QStringLiteral("MomentMethod"), Num(method));
   W(d, QStringLiteral("Options"), QStringLiteral("EnableSyncLogs"),
     d.ReadBool(ac, QStringLiteral("EnableSyncLogs"), false) ? QStringLiteral("1") : QStringLiteral("0"));
@@ -123,7 +101,7 @@ void ConvertLegacy(TIniDocument &d)
   d.EraseSection(QStringLiteral("COMPLETED"));
 
   d.EraseSection(QStringLiteral("MOMENTS"));
-  WriteMoments(d, method == 2);
+  WriteMoments(d, method == mmTwo_Moments_Method);
 }
 
 } // namespace
@@ -252,7 +230,7 @@ bool PrepareOrganisationConfiguration(const QString &text, QString &configuratio
                  : QStringLiteral("none of [Appliance], [Auditors], [FACILITIES], [PCA], [HCP], [HCP Types]");
     return false;
   }
-  if (IsLegacyLayout(d)) {
+  if (ConfigFormatOf(d) == cfLegacy) {
     ConvertLegacy(d);
     if (warnings)
       *warnings << QStringLiteral("legacy layout converted to the new layout");

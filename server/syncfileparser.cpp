@@ -3,25 +3,7 @@
 #include <QCryptographicHash>
 #include <QStringList>
 #include "foundation/inifile.h"
-
-// The device writes its sync files in Windows-1252; the bytes 0x80..0x9F carry
-// the euro sign, the curly quotes, the dashes and so on. The five bytes the code
-// page leaves unassigned map to the C1 control of the same number.
-QString DecodeSyncText(const QByteArray &body)
-{
-  static constexpr char16_t high[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  QString text;
-  text.reserve(body.size());
-  for (const char ch : body) {
-    const auto b = static_cast<unsigned char>(ch);
-    text.append(QChar(b >= 0x80 && b <= 0x9F ? high[b - 0x80] : char16_t(b)));
-  }
-  return text;
-}
+#include "foundation/windows1252.h"
 
 bool ParseSyncReal(const QString &text, double &value)
 {
@@ -68,7 +50,7 @@ TSyncFingerprint FingerprintSyncFile(const QByteArray &body)
       const QByteArray key = eq < 0 ? QByteArray() : t.left(eq).trimmed().toLower();
       if (key == "completed" || key == "sync time" || key == "elapsed time")
         continue;  // when it was converted, not what it holds
-      const QString value = eq < 0 ? QString() : DecodeSyncText(t.mid(eq + 1).trimmed());
+      const QString value = eq < 0 ? QString() : DecodeWindows1252(t.mid(eq + 1).trimmed());
       // the first of each, as the INI reader takes it
       if (key == "name" && f.Name.isNull())
         f.Name = value;
@@ -220,7 +202,7 @@ bool ParseSyncFile(const QByteArray &body, TReceivedAudit &audit, QString *why)
 {
   audit = TReceivedAudit();
   TIniDocument doc;
-  doc.SetText(DecodeSyncText(body));
+  doc.SetText(DecodeWindows1252(body));
   const bool hasHeader = doc.SectionExists(QStringLiteral("Header"));
   const bool hasData = doc.SectionExists(QStringLiteral("Data"));
   const bool hasTransactions = doc.SectionExists(QStringLiteral("Transaction"));

@@ -46,8 +46,6 @@ struct TReceivedAudit {
   std::vector<TReceivedTransaction> Transactions;
 };
 
-// The body's text, read as Windows-1252 (the code page the device writes).
-QString DecodeSyncText(const QByteArray &body);
 
 // Reads a real number written with either "." or "," as decimal separator.
 bool ParseSyncReal(const QString &text, double &value);

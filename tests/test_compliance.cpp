@@ -6,23 +6,19 @@
 #include <vector>
 
 #include "model/ruvoobjectunit.h"
+#include "support/configbuilder.h"
 #include "support/testenv.h"
 
 namespace {
 
 // Two HCP types: catalog position 1 is provider index 4, position 2 provider index 7.
-const char *kConfig =
-    "[Options]\r\n"
-    "AllowDelete=0\r\n"
-    "[HCP]\r\n"
-    "1=1\r\n"
-    "2=2\r\n"
-    "[HCP1]\r\n"
-    "Name=Nurse\r\n"
-    "ProviderIndex=4\r\n"
-    "[HCP2]\r\n"
-    "Name=Physician\r\n"
-    "ProviderIndex=7\r\n";
+testenv::TConfigBuilder Config()
+{
+  return testenv::TConfigBuilder()
+      .Set("Options", "AllowDelete", 0)
+      .HCPType(1, "Nurse", 4)
+      .HCPType(2, "Physician", 7);
+}
 
 constexpr int M1 = 1, M2 = 2, M3 = 4, M4 = 8, M5 = 16;
 
@@ -55,7 +51,7 @@ protected:
   void SetUp() override
   {
     testenv::NewDataDir();
-    testenv::WriteConfig(QString::fromLatin1(kConfig));
+    Config().Write();
     audit_ = std::make_unique<TAuditObj>();
   }
   TAuditObj &A() { return *audit_; }

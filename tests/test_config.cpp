@@ -714,6 +714,35 @@ TEST_F(ConfigTest, DetectConfigFormatAlongsideReload)
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// A catalog handed out by a reader keeps the object's lock while the caller reads
+// it: another thread cannot reload (and so free) the entries under the reader.
+TEST_F(ConfigTest, CatalogReadersHoldTheLockWhileTheyAreRead)
+{
+  testenv::WriteConfig(QStringLiteral("[Options]\r\n[Auditors]\r\n1=alice\r\n2=bob\r\n"));
+  TAuditObj obj;
+  auto lockedElsewhere = [&obj] {
+    bool locked = false;
+    std::thread other([&obj, &locked] {
+      locked = !obj.Lock().try_lock();
+      if (!locked)
+        obj.Lock().unlock();
+    });
+    other.join();
+    return locked;
+  };
+  {
+    const auto auditors = obj.ObserverList();
+    ASSERT_EQ(auditors.size(), 2u);
+    EXPECT_TRUE(lockedElsewhere());
+    EXPECT_EQ(auditors[1]->Name(), QStringLiteral("bob"));
+  }
+  EXPECT_FALSE(lockedElsewhere());
+  for (const auto &type : obj.HCPTypeList()) {
+    EXPECT_TRUE(lockedElsewhere()) << type->HCPName().toStdString();
+  }
+  EXPECT_FALSE(lockedElsewhere());
+}
+
 // ---------------------------------------------------------------------------
 // device identity and the system log
 

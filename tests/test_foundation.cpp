@@ -258,5 +258,11 @@ TEST(Device, FactsAndIdentity)
   EXPECT_EQ(GetDeviceName(), "LAB-PC01");
   qunsetenv("COMPUTERNAME");
   EXPECT_EQ(GetDeviceName(), "");
-  EXPECT_EQ(DeviceIdentity(nullptr), "ca.pelmo.orvanta");
+  EXPECT_EQ(DefaultDeviceIdentity(), "ca.pelmo.orvanta");
+  qputenv("COMPUTERNAME", "LAB PC01");
+  const QString base = QStringLiteral("ca.pelmo.") + OSVersionText().toLower();
+  EXPECT_EQ(DeviceIdentity(dtPhone, QStringLiteral("Nurse Seven@Ward.example")),
+            base + QStringLiteral(".phone.lab.pc01.nurse.seven"));
+  EXPECT_EQ(DeviceIdentity(dtDesktop, QStringLiteral("auditor.3")), base + QStringLiteral(".desktop.lab.pc01.auditor.3"));
+  qunsetenv("COMPUTERNAME");
 }

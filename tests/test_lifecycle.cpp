@@ -11,16 +11,24 @@
 
 #include "foundation/datetimeunit.h"
 #include "model/ruvoobjectunit.h"
+#include "support/configbuilder.h"
 #include "support/testenv.h"
 
 namespace {
 
-const QString kNewLayout = QStringLiteral(
-    "[Appliance]\r\nLast User=%1\r\nFacility=1\r\nPatientCareArea=2\r\nMomentMethod=1\r\n\r\n"
-    "[Options]\r\nAllowDelete=0\r\n\r\n"
-    "[Auditors]\r\n5=alice\r\n6=bob\r\n\r\n"
-    "[HCP]\r\n1=1\r\n\r\n[HCP1]\r\nName=Nurse\r\nProviderIndex=1\r\n\r\n"
-    "%2");
+// The new layout: two auditors, one HCP type, five moments stored in [Appliance].
+testenv::TConfigBuilder NewLayout(int lastUser)
+{
+  return testenv::TConfigBuilder()
+      .Set("Appliance", "Last User", lastUser)
+      .Set("Appliance", "Facility", 1)
+      .Set("Appliance", "PatientCareArea", 2)
+      .Set("Appliance", "MomentMethod", 1)
+      .Set("Options", "AllowDelete", 0)
+      .Auditor(5, "alice")
+      .Auditor(6, "bob")
+      .HCPType(1, "Nurse", 1);
+}
 
 QString Path(const QString &name) { return testenv::DataDir() + QLatin1Char('/') + name; }
 
@@ -34,16 +42,16 @@ protected:
   }
   void TearDown() override { PelmoClock::SetNowFunction({}); }
 
-  std::unique_ptr<TAuditObj> Open(const QString &config)
+  std::unique_ptr<TAuditObj> Open(const testenv::TConfigBuilder &config)
   {
-    testenv::WriteConfig(config);
+    config.Write();
     return std::make_unique<TAuditObj>();
   }
 
   // A session "Finish" with one completed observation and its autosave copy.
   std::unique_ptr<TAuditObj> SessionWithAutosave()
   {
-    auto a = Open(kNewLayout.arg(0).arg(QString()));
+    auto a = Open(NewLayout(0));
     TNewSession s = a->NewSessionDefaults();
     s.SessionName = QStringLiteral("Finish");
     a->StartSession(s);
@@ -62,26 +70,28 @@ TEST_F(Lifecycle, NewSessionDefaultsComeFromTheConfiguration)
 {
   struct Case {
     const char *name;
-    QString config;
+    testenv::TConfigBuilder config;
     int auditor;
     TMomentMethod method;
     qint32 autoStop;
   } cases[] = {
-      {"stored auditor, moment method of the load", kNewLayout.arg(1).arg(QString()), 1, mmFive_Moments_Method, 0},
-      {"stored auditor out of range gives the first", kNewLayout.arg(7).arg(QString()), 0, mmFive_Moments_Method, 0},
-      {"no stored auditor gives the first", kNewLayout.arg(-1).arg(QString()), 0, mmFive_Moments_Method, 0},
+      {"stored auditor, moment method of the load", NewLayout(1), 1, mmFive_Moments_Method, 0},
+      {"stored auditor out of range gives the first", NewLayout(7), 0, mmFive_Moments_Method, 0},
+      {"no stored auditor gives the first", NewLayout(-1), 0, mmFive_Moments_Method, 0},
       {"[Audit Configuration] is the ordinal in the new layout",
-       kNewLayout.arg(1).arg(QStringLiteral("[Audit Configuration]\r\nMomentMethod=2\r\nAutoStopTimer=45\r\n")), 1,
+       NewLayout(1).Set("Audit Configuration", "MomentMethod", 2).Set("Audit Configuration", "AutoStopTimer", 45), 1,
        mmTwo_Moments_Method, 45},
-      {"an ordinal outside the methods gives four moments",
-       kNewLayout.arg(1).arg(QStringLiteral("[Audit Configuration]\r\nMomentMethod=7\r\n")), 1,
-       mmFour_Moments_Method, 0},
+      {"an ordinal outside the methods gives four moments", NewLayout(1).Set("Audit Configuration", "MomentMethod", 7),
+       1, mmFour_Moments_Method, 0},
       {"a legacy file counts moments",
-       QStringLiteral("[Audit Configuration]\r\nMomentMethod=5\r\nAutoStopTimer=30\r\n\r\n"
-                      "[Auditors]\r\n1=alice\r\n\r\n[HCP Types]\r\n1=Nurse\r\n"),
+       testenv::TConfigBuilder()
+           .Set("Audit Configuration", "MomentMethod", 5)
+           .Set("Audit Configuration", "AutoStopTimer", 30)
+           .Auditor(1, "alice")
+           .Set("HCP Types", "1", "Nurse"),
        0, mmFive_Moments_Method, 30},
       {"a legacy count of two",
-       QStringLiteral("[Audit Configuration]\r\nMomentMethod=2\r\n\r\n[Auditors]\r\n1=alice\r\n"), 0,
+       testenv::TConfigBuilder().Set("Audit Configuration", "MomentMethod", 2).Auditor(1, "alice"), 0,
        mmTwo_Moments_Method, 0},
   };
   for (const Case &c : cases) {
@@ -103,7 +113,7 @@ TEST_F(Lifecycle, NewSessionDefaultsComeFromTheConfiguration)
 
 TEST_F(Lifecycle, StartSessionClearsTheOldSessionAndTakesEveryValue)
 {
-  auto a = Open(kNewLayout.arg(0).arg(QString()));
+  auto a = Open(NewLayout(0));
   a->SetActivePage(3);
   a->SetMomentState(2, 1, true);
   a->SetComment(QStringLiteral("old session"));

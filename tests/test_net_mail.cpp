@@ -65,9 +65,11 @@ TEST_F(MailTest, LogMailArrivesWithoutSecrets)
   EXPECT_TRUE(lines.contains(QStringLiteral("RefreshToken= [redacted]")));
   EXPECT_TRUE(lines.contains(QStringLiteral("1= [redacted]")));
   EXPECT_TRUE(lines.contains(QStringLiteral("AuthMethod=1")));
-  for (const char *secret : {"5F4DCC3B5AA765D61D8327DEB882CF99", "c2VjcmV0LWFjY2Vzcw", "c2VjcmV0LXJlZnJlc2g",
-                             "hunter2-user-password", PELMO_MAIL_PASSWORD})
-    EXPECT_FALSE(mail.contains(QLatin1String(secret))) << secret;
+  // GetVariable(18) is the mail account's password.
+  for (const QString &secret : {QStringLiteral("5F4DCC3B5AA765D61D8327DEB882CF99"), QStringLiteral("c2VjcmV0LWFjY2Vzcw"),
+                                QStringLiteral("c2VjcmV0LXJlZnJlc2g"), QStringLiteral("hunter2-user-password"),
+                                GetVariable(18)})
+    EXPECT_FALSE(mail.contains(secret)) << qPrintable(secret);
 }
 
 TEST_F(MailTest, LogsInByTheLoginMechanismOrSendsWithoutWhenNoneIsOffered)

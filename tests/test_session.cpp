@@ -9,40 +9,31 @@
 #include <vector>
 
 #include "model/ruvoobjectunit.h"
+#include "support/configbuilder.h"
 #include "support/testenv.h"
 
 namespace {
 
 // pelmo.ini with three HCP types (catalog positions 1-3 after the placeholder)
 // and auditor position 1 as the last user.
-const char *kConfig =
-    "[Appliance]\r\n"
-    "Last User=1\r\n"
-    "[Options]\r\n"
-    "AllowDelete=0\r\n"
-    "[Auditors]\r\n"
-    "5=alice\r\n"
-    "6=bob\r\n"
-    "[HCP]\r\n"
-    "1=1\r\n"
-    "2=2\r\n"
-    "3=3\r\n"
-    "[HCP1]\r\n"
-    "Name=Nurse\r\n"
-    "ProviderIndex=4\r\n"
-    "[HCP2]\r\n"
-    "Name=Physician\r\n"
-    "ProviderIndex=7\r\n"
-    "[HCP3]\r\n"
-    "Name=Therapist\r\n"
-    "ProviderIndex=9\r\n";
+testenv::TConfigBuilder Config()
+{
+  return testenv::TConfigBuilder()
+      .Set("Appliance", "Last User", 1)
+      .Set("Options", "AllowDelete", 0)
+      .Auditor(5, "alice")
+      .Auditor(6, "bob")
+      .HCPType(1, "Nurse", 4)
+      .HCPType(2, "Physician", 7)
+      .HCPType(3, "Therapist", 9);
+}
 
 class SessionTest : public ::testing::Test {
 protected:
   void SetUp() override
   {
     testenv::NewDataDir();
-    testenv::WriteConfig(QString::fromLatin1(kConfig));
+    Config().Write();
     now_ = QDateTime(QDate(2026, 3, 14), QTime(8, 5, 9, 400));
     PelmoClock::SetNowFunction([this] { return now_; });
     audit_ = std::make_unique<TAuditObj>();

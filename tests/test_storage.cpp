@@ -14,20 +14,28 @@
 #include "foundation/inifile.h"
 #include "model/mystreamobjectunit.h"
 #include "model/ruvoobjectunit.h"
+#include "support/configbuilder.h"
 #include "support/testenv.h"
 
 namespace {
 
-const QString kConfig = QStringLiteral(
-    "[Appliance]\r\nCompany=Test Clinic\r\nLast User=0\r\n\r\n"
-    "[Auditors]\r\n12=alice\r\n13=bob\r\n\r\n"
-    "[AUD12]\r\nEmail=alice@clinic.example\r\n\r\n"
-    "[HCP]\r\n1=Nurse\r\n2=Physician\r\n\r\n"
-    "[HCP1]\r\nName=Nurse\r\nProviderIndex=1\r\n\r\n"
-    "[HCP2]\r\nName=Physician\r\nProviderIndex=2\r\n\r\n"
-    "[FACILITIES]\r\n5=North\r\n\r\n"
-    "[PCA]\r\n7=ICU\r\n\r\n"
-    "[PCA7]\r\nFID=5\r\n\r\n");
+testenv::TConfigBuilder Config()
+{
+  return testenv::TConfigBuilder()
+      .Set("Appliance", "Company", "Test Clinic")
+      .Set("Appliance", "Last User", 0)
+      .Auditor(12, "alice")
+      .Auditor(13, "bob")
+      .Set("AUD12", "Email", "alice@clinic.example")
+      .Set("HCP", "1", "Nurse")
+      .Set("HCP", "2", "Physician")
+      .Set("HCP1", "Name", "Nurse")
+      .Set("HCP1", "ProviderIndex", 1)
+      .Set("HCP2", "Name", "Physician")
+      .Set("HCP2", "ProviderIndex", 2)
+      .Set("FACILITIES", "5", "North")
+      .Unit(7, "ICU", 5);
+}
 
 // Little-endian bytes written by hand, independent of the stream unit.
 struct Bytes {
@@ -62,7 +70,10 @@ struct Bytes {
   }
 };
 
-struct HeaderSpec {
+// The fields of a hand-written audit file header that the reader checks: the
+// magic text, the version, the stored pass and observed counts and the number
+// of cell records that follow.
+struct AuditFileHeaderFields {
   QString magic = QStringLiteral("pelmo");
   QString version = QStringLiteral("1.1");
   qint32 pass = 1;
@@ -70,7 +81,7 @@ struct HeaderSpec {
   qint32 n = 1;
 };
 
-Bytes Header(const HeaderSpec &h = {})
+Bytes Header(const AuditFileHeaderFields &h = {})
 {
   Bytes x;
   x.S(h.magic).S(h.version).I(1).S(QStringLiteral("Fixture-0")).S(QStringLiteral("from a fixture"));
@@ -113,7 +124,7 @@ protected:
   void SetUp() override
   {
     testenv::NewDataDir();
-    testenv::WriteConfig(kConfig);
+    Config().Write();
   }
   void TearDown() override { PelmoClock::SetNowFunction({}); }
 
@@ -345,7 +356,7 @@ TEST_F(Storage, ReaderEdgeCases)
                      EXPECT_TRUE(o.Filename().isEmpty());
                    }});
   {
-    HeaderSpec h;
+    AuditFileHeaderFields h;
     h.magic = QStringLiteral("Pelmo");
     Bytes x = Header(h);
     Record(x, 1, 1, 1);
@@ -355,7 +366,7 @@ TEST_F(Storage, ReaderEdgeCases)
                      }});
   }
   {
-    HeaderSpec h;
+    AuditFileHeaderFields h;
     h.version = QStringLiteral("1.0");
     Bytes x = Header(h);
     Record(x, 2, 3, 1);
@@ -367,7 +378,7 @@ TEST_F(Storage, ReaderEdgeCases)
                      }});
   }
   {
-    HeaderSpec h;
+    AuditFileHeaderFields h;
     h.n = 0;
     cases.push_back({"N = 0", withRegister(Header(h)), false, {corrupted},
                      [](TAuditObj &o, const TComplianceObj &) {
@@ -377,7 +388,7 @@ TEST_F(Storage, ReaderEdgeCases)
                      }});
   }
   {
-    HeaderSpec h;
+    AuditFileHeaderFields h;
     h.n = 161;
     Bytes x = Header(h);
     Record(x, 5000, 1, 1);  // read as the register's count: above 1000
@@ -386,7 +397,7 @@ TEST_F(Storage, ReaderEdgeCases)
                      }});
   }
   {
-    HeaderSpec h;
+    AuditFileHeaderFields h;
     h.pass = 161;
     h.total = 2;
     Bytes x = Header(h);
@@ -398,7 +409,7 @@ TEST_F(Storage, ReaderEdgeCases)
                      }});
   }
   {
-    HeaderSpec h;
+    AuditFileHeaderFields h;
     h.total = 161;
     Bytes x = Header(h);
     Record(x, 1, 1, 1);
@@ -410,7 +421,7 @@ TEST_F(Storage, ReaderEdgeCases)
                      }});
   }
   {
-    HeaderSpec h;
+    AuditFileHeaderFields h;
     h.pass = 2;
     h.total = 3;
     h.n = 7;
@@ -509,7 +520,7 @@ TEST_F(Storage, UnreadableFileOrVersionResetsTheSession)
          return Path(QStringLiteral("dir.ruvo"));
        }},
       {"version not a number", [] {
-         HeaderSpec h;
+         AuditFileHeaderFields h;
          h.version = QStringLiteral("one");
          Bytes x = Header(h);
          Record(x, 1, 1, 1);
@@ -517,7 +528,7 @@ TEST_F(Storage, UnreadableFileOrVersionResetsTheSession)
          return testenv::WriteDataFile(QStringLiteral("badversion.ruvo"), x.b);
        }},
       {"version with a group separator", [] {
-         HeaderSpec h;
+         AuditFileHeaderFields h;
          h.version = QStringLiteral("1,100");
          Bytes x = Header(h);
          Record(x, 1, 1, 1);
@@ -718,8 +729,10 @@ TEST_F(Storage, AutosaveLeavesTheIndexAloneAndFinalSaveEntersIt)
 
 TEST_F(Storage, IndexListsItsEntriesInFileOrder)
 {
-  testenv::WriteConfig(kConfig + QStringLiteral("[Audit Headers]\r\nWard B-0=/data/Ward B-0.ruvo\r\n"
-                                                "Ward A-0=/data/Ward A-0.ruvo\r\n\r\n"));
+  Config()
+      .Set("Audit Headers", "Ward B-0", "/data/Ward B-0.ruvo")
+      .Set("Audit Headers", "Ward A-0", "/data/Ward A-0.ruvo")
+      .Write();
   TAuditObj a;
   EXPECT_EQ(a.AuditsToSync(), 2);
   QStringList lines;
@@ -752,7 +765,7 @@ TEST_F(Storage, ArchiveAudit)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     testenv::NewDataDir();
-    testenv::WriteConfig(kConfig);
+    Config().Write();
     const QString name = QStringLiteral("Arch-0");
     const QString ruvo = Path(name + QStringLiteral(".ruvo"));
     const QString bak = Path(name + QStringLiteral(".bak"));

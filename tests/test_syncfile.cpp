@@ -13,20 +13,28 @@
 #include "foundation/datetimeunit.h"
 #include "model/ruvoobjectunit.h"
 #include "support/initext.h"
+#include "support/configbuilder.h"
 #include "support/testenv.h"
 
 namespace {
 
-const QString kConfig = QStringLiteral(
-    "[Appliance]\r\nCompany=Test Clinic\r\nLast User=0\r\n\r\n"
-    "[Auditors]\r\n12=alice\r\n\r\n"
-    "[HCP]\r\n1=Nurse\r\n2=Physician\r\n\r\n"
-    "[HCP1]\r\nName=Nurse\r\nProviderIndex=1\r\n\r\n"
-    "[HCP2]\r\nName=Physician\r\nProviderIndex=2\r\n\r\n"
-    "[HCP Types]\r\n1=Nurse\r\n2=Physician\r\n\r\n"
-    "[FACILITIES]\r\n5=North\r\n\r\n"
-    "[PCA]\r\n7=ICU\r\n\r\n"
-    "[PCA7]\r\nFID=5\r\n\r\n");
+testenv::TConfigBuilder Config()
+{
+  return testenv::TConfigBuilder()
+      .Set("Appliance", "Company", "Test Clinic")
+      .Set("Appliance", "Last User", 0)
+      .Auditor(12, "alice")
+      .Set("HCP", "1", "Nurse")
+      .Set("HCP", "2", "Physician")
+      .Set("HCP1", "Name", "Nurse")
+      .Set("HCP1", "ProviderIndex", 1)
+      .Set("HCP2", "Name", "Physician")
+      .Set("HCP2", "ProviderIndex", 2)
+      .Set("HCP Types", "1", "Nurse")
+      .Set("HCP Types", "2", "Physician")
+      .Set("FACILITIES", "5", "North")
+      .Unit(7, "ICU", 5);
+}
 
 QList<QByteArray> Lines(const QByteArray &bytes) { return bytes.split('\n'); }
 
@@ -49,7 +57,7 @@ protected:
   void SetUp() override
   {
     testenv::NewDataDir();
-    testenv::WriteConfig(kConfig);
+    Config().Write();
     PelmoClock::SetNowFunction([] { return QDateTime(QDate(2026, 1, 1), QTime(18, 0, 0)); });
   }
   void TearDown() override
@@ -193,7 +201,7 @@ TEST_F(SyncFile, SectionsDependOnQualifyingCellsAndSyncMethod)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     testenv::NewDataDir();
-    testenv::WriteConfig(kConfig);
+    Config().Write();
     std::unique_ptr<TAuditObj> a;
     if (c.withCells) {
       a = SmallSession();
