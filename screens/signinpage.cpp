@@ -142,7 +142,8 @@ TSignInPage::TSignInPage(QWidget *parent) : QWidget(parent)
   ruvoversion->setObjectName(QStringLiteral("ruvoversion"));
   ruvoversion->setFlat(true);
   ruvoversion->setFocusPolicy(Qt::NoFocus);  // the reset gesture is not a tab stop
-  ruvoversion->setStyleSheet(QStringLiteral("color: #8E8E93; border: none;"));
+  // the company and legal line is long: a smaller type keeps it whole at the narrowest window
+  ruvoversion->setStyleSheet(QStringLiteral("color: #8E8E93; border: none; font-size: 11px;"));
   for (QLabel *l : {appversion, slogan}) {
     l->setAlignment(Qt::AlignCenter);
     l->setStyleSheet(QStringLiteral("color: #8E8E93;"));
