@@ -218,6 +218,9 @@ TResultCode UploadAudits(TAuditObj *audit, THttpClient &client, const THeaderLis
   QStringList entries;
   LoadAuditHeaders(entries);
   const TAccountRec account = AccountOf(audit);
+  // One reader for the whole upload: the configuration and its catalogs are
+  // loaded once, the session is cleared before each audit.
+  std::unique_ptr<TAuditObj> loaded;
   for (const QString &entry : entries) {
     const qsizetype eq = entry.indexOf(QLatin1Char('='));
     const QString name = eq < 0 ? entry : entry.left(eq);
@@ -228,8 +231,10 @@ TResultCode UploadAudits(TAuditObj *audit, THttpClient &client, const THeaderLis
     bool posted = false;
     THttpResponse response;
     {
-      auto loaded = std::make_unique<TAuditObj>(TAuditObjRole::AuditReader);
-      loaded->Reload();
+      if (!loaded)
+        loaded = std::make_unique<TAuditObj>(TAuditObjRole::AuditReader);
+      loaded->ClearSession();
+      loaded->ClearLog();  // nobody reads the reader's log; it stays small
       TObserverObj *auditor = nullptr;
       if (!LoadedForUpload(loaded->LoadFromStream(path), path)) {
         // Never posted: the file stays for inspection, the entry goes.
@@ -243,16 +248,15 @@ TResultCode UploadAudits(TAuditObj *audit, THttpClient &client, const THeaderLis
       } else {
         AddSyncLog(audit, QStringLiteral("Sync'ing Audit Session ") + QFileInfo(path).completeBaseName());
         const TSyncMethod method = loaded->Account().SyncMethod;
-        const TOpResult converted = loaded->ConvertAuditToSync(method, auditor->Email(), mforvanta);
-        const QString syncFile = converted.Path;
-        QFile f(syncFile);
+        QByteArray body;
+        const TOpResult converted = loaded->ConvertAuditToSync(method, auditor->Email(), mforvanta, body);
         // A failed conversion never posts what an earlier run left in the file.
-        if (!converted || !QFileInfo(syncFile).isFile() || !f.open(QIODevice::ReadOnly)) {
-          AddSyncLog(audit, QStringLiteral("Unable to Sync ") + path + QStringLiteral(" converted file ") + syncFile +
-                                QStringLiteral(" not found."));
+        if (!converted) {
+          AddSyncLog(audit, QStringLiteral("Unable to Sync ") + path + QStringLiteral(" converted file ") +
+                                converted.Path + QStringLiteral(" not found."));
           out.Skipped = true;
         } else {
-          const QByteArray body = f.readAll();
+          // posted as written, without reading the file back
           response = client.Post(UploadURL(account, method), body, QStringLiteral("text/plain"), header);
           posted = true;
         }
