@@ -11,7 +11,8 @@
 //    fsync, rename, fsync of the folder), with the time per save of the first
 //    and the last 100 to show that it stays linear.
 // Every figure is the median of its runs (min in brackets); the ratio is
-// pelmo's median over the floor's. PELMO_BENCH_QUICK=1 leaves out the 1,000.
+// pelmo's median over the floor's; "pelmo CPU" is the device's own CPU time
+// during its sync. PELMO_BENCH_QUICK=1 leaves out the 1,000.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -21,6 +22,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -110,14 +113,25 @@ bool Restore(const TDevice &device, size_t count, const QString &url)
   return true;
 }
 
-// One timed sync of everything waiting; seconds, or -1 when it did not end with rcOK.
-double TimedSync()
+// The CPU time this process has used, in seconds.
+double CpuSeconds()
+{
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// One timed sync of everything waiting; seconds, or -1 when it did not end
+// with rcOK. cpu gets the device's own CPU time.
+double TimedSync(std::vector<double> &cpu)
 {
   TAuditObj device;
+  const double cpuBefore = CpuSeconds();
   QElapsedTimer t;
   t.start();
   const TResultCode rc = SyncAudits(&device, kUser, kPassword);
   const double s = t.nsecsElapsed() / 1e9;
+  cpu.push_back(CpuSeconds() - cpuBefore);
   return rc == rcOK ? s : -1;
 }
 
@@ -157,10 +171,14 @@ double TimedPosts(const TDevice &device, size_t count, const QString &url)
   return ok ? s : -1;
 }
 
-void PrintRow(const char *job, const std::vector<double> &pelmo, const std::vector<double> &floor)
+void PrintRow(const char *job, const std::vector<double> &pelmo, const std::vector<double> &floor,
+              const std::vector<double> &cpu = {})
 {
   const double p = Median(pelmo), f = Median(floor);
-  std::printf("%-34s %9.3f s (%7.3f) %9.3f s (%7.3f) %7.2f\n", job, p, Min(pelmo), f, Min(floor), f > 0 ? p / f : 0.0);
+  std::printf("%-30s %8.3f s (%7.3f) %8.3f s (%7.3f) %6.2f", job, p, Min(pelmo), f, Min(floor), f > 0 ? p / f : 0.0);
+  if (!cpu.empty())
+    std::printf("   %7.3f s", Median(cpu));
+  std::printf("\n");
   std::fflush(stdout);
 }
 
@@ -239,7 +257,7 @@ int main(int argc, char **argv)
   }
 
   std::printf("%d cores; median (min) of paired, interleaved runs\n\n", QThread::idealThreadCount());
-  std::printf("%-34s %21s %21s %7s\n", "job", "pelmo", "floor", "ratio");
+  std::printf("%-30s %20s %20s %6s   %9s\n", "job", "pelmo", "floor", "ratio", "pelmo CPU");
 
   std::vector<double> saves;
   if (!MakeAudits(device, most, saves))
@@ -272,7 +290,7 @@ int main(int argc, char **argv)
   if (!quick)
     sizes.push_back({1000, 2});
   for (const TSize &size : sizes) {
-    std::vector<double> pelmoFirst, pelmoRepeat, floorFirst, floorRepeat;
+    std::vector<double> pelmoFirst, pelmoRepeat, floorFirst, floorRepeat, cpuFirst, cpuRepeat;
     for (int run = 0; run < size.Runs; ++run) {
       TServer forPelmo, forFloor;
       if (!forPelmo.Start() || !forFloor.Start()) {
@@ -280,12 +298,12 @@ int main(int argc, char **argv)
         return 1;
       }
       // pelmo and its floor take turns going first
-      auto pelmo = [&](std::vector<double> &into) {
+      auto pelmo = [&](std::vector<double> &into, std::vector<double> &cpu) {
         if (!Restore(device, size.Count, forPelmo.Url()))
           return false;
         qputenv("PELMO_PUBLIC_IP_URL", (forPelmo.Url() + QStringLiteral("/ip.txt")).toUtf8());
         qputenv("PELMO_UPLOAD_URL", (forPelmo.Url() + QStringLiteral("/audit.htm")).toUtf8());
-        const double s = TimedSync();
+        const double s = TimedSync(cpu);
         into.push_back(s);
         return s >= 0;
       };
@@ -294,8 +312,10 @@ int main(int argc, char **argv)
         into.push_back(s);
         return s >= 0;
       };
-      const bool ok = run % 2 == 0 ? pelmo(pelmoFirst) && floor(floorFirst) && pelmo(pelmoRepeat) && floor(floorRepeat)
-                                   : floor(floorFirst) && pelmo(pelmoFirst) && floor(floorRepeat) && pelmo(pelmoRepeat);
+      const bool ok = run % 2 == 0 ? pelmo(pelmoFirst, cpuFirst) && floor(floorFirst) && pelmo(pelmoRepeat, cpuRepeat) &&
+                                         floor(floorRepeat)
+                                   : floor(floorFirst) && pelmo(pelmoFirst, cpuFirst) && floor(floorRepeat) &&
+                                         pelmo(pelmoRepeat, cpuRepeat);
       if (!ok) {
         std::fprintf(stderr, "bench_sync: a sync or a post failed at %zu audits\n", size.Count);
         return 1;
@@ -303,9 +323,9 @@ int main(int argc, char **argv)
     }
     char job[64];
     std::snprintf(job, sizeof job, "sync of %zu audits, first", size.Count);
-    PrintRow(job, pelmoFirst, floorFirst);
+    PrintRow(job, pelmoFirst, floorFirst, cpuFirst);
     std::snprintf(job, sizeof job, "sync of %zu audits, repeat", size.Count);
-    PrintRow(job, pelmoRepeat, floorRepeat);
+    PrintRow(job, pelmoRepeat, floorRepeat, cpuRepeat);
   }
   benchmark::Shutdown();
   return 0;

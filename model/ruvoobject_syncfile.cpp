@@ -205,10 +205,9 @@ TOpResult TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &E
     const QString data = QStringLiteral("Data");
     const QString position = QStringLiteral("Position");
     const QString startTime = FloatToStr(fStartTime);
-    // The header and position keys hold the same values for every cell, apart
-    // from the three that follow the clock: they are written with the first
-    // qualifying cell, which also fixes the order of the keys, and the clock's
-    // keys again for every later one, so that the last cell's values stand.
+    // The header and position keys are written with the first qualifying cell,
+    // which fixes the order of the keys; the three that follow the clock get
+    // their values once the cells are done.
     bool headerWritten = false;
     size_t headerSection = 0, dataSection = 0, completedKey = 0, syncTimeKey = 0, elapsedKey = 0;
     for (page = 1; page <= kPages; ++page) {
@@ -226,7 +225,6 @@ TOpResult TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &E
         const int h = 4 * (page - 1) + (item - 1) / 4 + 1;
         const int s = (item - 1) % 4 + 1;
         const QString cellKey = QString::number(h) + QLatin1Char(':') + QString::number(s);
-        const TDateTime now = Now();
 
         // the header and position sections, with the first qualifying cell
         if (!headerWritten) {
@@ -269,14 +267,6 @@ TOpResult TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &E
           ini.Set(p0, QStringLiteral("Longitude"), FloatToStr(FPositionRec.Longitude));
           dataSection = ini.Add(data);
         }
-        // the clock's keys follow every cell: the last cell's values stand
-        step = "header.Completed";
-        const QString nowText = FloatToStr(now);
-        ini.Replace(headerSection, completedKey, nowText);
-        ini.Replace(headerSection, syncTimeKey, nowText);
-        step = "header.ElapsedTime";
-        ini.Replace(headerSection, elapsedKey, ElapsedTimeText(now - fStartTime, false));
-
         headerWritten = true;
 
         step = "data-row";
@@ -316,6 +306,16 @@ TOpResult TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &E
       }
     }
     page = item = 0;
+    // the clock's keys, once for all cells: the time of the conversion
+    if (headerWritten) {
+      step = "header.Completed";
+      const TDateTime now = Now();
+      const QString nowText = FloatToStr(now);
+      ini.Replace(headerSection, completedKey, nowText);
+      ini.Replace(headerSection, syncTimeKey, nowText);
+      step = "header.ElapsedTime";
+      ini.Replace(headerSection, elapsedKey, ElapsedTimeText(now - fStartTime, false));
+    }
 
     step = "transactions";
     const size_t transactionSection = fTransactions.empty() ? 0 : ini.Add(QStringLiteral("Transaction"));

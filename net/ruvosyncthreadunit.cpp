@@ -63,8 +63,9 @@ void RestoreAccount(TAuditObj *audit, const TAccountRec &account)
 // Writes the downloaded configuration as the new pelmo.ini in one atomic write.
 // [Auth] (the device token) and [Audit Headers] (the audits waiting for upload)
 // belong to the device: they keep exactly what the device had, whatever the
-// server's text carries. The six [Appliance] keys come from the session in memory.
-// The caller holds the audit object's lock.
+// server's text carries. The six [Appliance] keys come from the session in memory;
+// the time of this sync goes into the same write. The caller holds the audit
+// object's lock.
 void ReplaceConfiguration(TAuditObj *audit, const QStringList &lines)
 {
   TMemIniFile ini(ConfigurationFilePath());
@@ -83,6 +84,7 @@ void ReplaceConfiguration(TAuditObj *audit, const QStringList &lines)
     }
   }
   PelmoSettings::WriteAppliance(ini, audit->ApplianceValues());
+  PelmoSettings::WriteSyncDone(ini, Now());
   ini.UpdateFile();
 }
 } // namespace
@@ -347,7 +349,6 @@ TResultCode UpdateConfiguration(TAuditObj *audit, THttpClient &client, const THe
       } catch (...) {
         // Swallowed: the new file is in place; the next start reads it.
       }
-      SetLastSyncTime(audit);
     }
   } else if (!responded) {
     AddSyncLog(audit, QStringLiteral("No Response from ") + GetVariable(8) + QStringLiteral(" Server."));
