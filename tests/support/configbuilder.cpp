@@ -135,4 +135,13 @@ TConfigBuilder TestClinic()
       .Unit(7, QStringLiteral("ICU"), 5);
 }
 
+TConfigBuilder TestOrganisation(const QString &host)
+{
+  return TConfigBuilder()
+      .Set("Appliance", "Company", "Test Org")
+      .Set("Appliance", "RemoteURL", host)
+      .Set("FACILITIES", "10", "North")
+      .Unit(20, QStringLiteral("ICU"), 10);
+}
+
 }  // namespace testenv

@@ -58,5 +58,8 @@ private:
 // The clinic of the pelmo-tool tests: company "Test Clinic", auditors 12 alice
 // and 13 bob (alice the last user), facility 5 North with unit 7 ICU.
 TConfigBuilder TestClinic();
+// The organisation of the network tests, served at `host`: company "Test Org",
+// facility 10 North with unit 20 ICU.
+TConfigBuilder TestOrganisation(const QString &host);
 
 }  // namespace testenv
