@@ -14,12 +14,16 @@
 #include "foundation/inifile.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "model/ruvoobjectunit.h"
+#include "support/configbuilder.h"
 #include "support/testenv.h"
 
 namespace {
 constexpr int kChildWrites = 60;
 const char *kChildDirVar = "PELMO_TEST_STORE_CHILD_DIR";
 const char *kChildPrefixVar = "PELMO_TEST_STORE_CHILD_PREFIX";
+
+// The configuration the store tests start from: [Options] AllowDelete=0.
+testenv::TConfigBuilder NoDelete() { return testenv::TConfigBuilder().Set("Options", "AllowDelete", 0); }
 
 QFileInfoList Matching(const QString &dir, const QString &pattern)
 {
@@ -46,7 +50,7 @@ TEST(SettingsStoreChild, EnterAudits)
 TEST(SettingsStore, TwoProcessesSavingInParallelLoseNoEntry)
 {
   const QString dir = testenv::NewDataDir();
-  testenv::WriteConfig("[Options]\r\nAllowDelete=0\r\n");
+  NoDelete().Write();
   std::vector<std::unique_ptr<QProcess>> children;
   for (const char *prefix : {"A", "B"}) {
     auto p = std::make_unique<QProcess>();
@@ -70,7 +74,7 @@ TEST(SettingsStore, TwoProcessesSavingInParallelLoseNoEntry)
 TEST(SettingsStore, LockFileOfADeadProcessIsTakenOver)
 {
   const QString dir = testenv::NewDataDir();
-  testenv::WriteConfig("[Options]\r\nAllowDelete=0\r\n");
+  NoDelete().Write();
   // QLockFile's layout: process id, application name, host name. No process has
   // an id above the kernel's limit, so the owner is gone.
   testenv::WriteDataFile(".pelmo.ini.lock",
@@ -145,7 +149,7 @@ TEST(SettingsStore, FolderInPlaceOfTheFileIsAClearError)
 TEST(SettingsStore, LeftoverTemporaryFilesOlderThanAMinuteGoAtStart)
 {
   const QString dir = testenv::NewDataDir();
-  testenv::WriteConfig("[Options]\r\nAllowDelete=0\r\n");
+  NoDelete().Write();
   const QDateTime old = QDateTime::currentDateTime().addSecs(-120);
   for (const char *name : {"pelmo.ini.aB3xYz", "pelmo.ini.Q9w8E7", "pelmo.ini.fresh1", "pelmo.ini.unreadable-20260101-101010",
                            "pelmo.ini.bak", "other.ini.aB3xYz"}) {
@@ -170,7 +174,7 @@ TEST(SettingsStore, LeftoverTemporaryFilesOlderThanAMinuteGoAtStart)
 TEST(SettingsStore, IdenticalBytesAreNotWrittenAgain)
 {
   const QString dir = testenv::NewDataDir();
-  const QString path = testenv::WriteConfig("[Options]\r\nAllowDelete=0\r\n\r\n");
+  const QString path = NoDelete().Write();
   const QFileInfo before(path);
   const QDateTime written = before.lastModified();
   QFile f(path);
@@ -199,7 +203,7 @@ TEST(SettingsStore, ParsedCopySeesEveryChangeOnDisk)
   const QString path = dir + "/pelmo.ini";
   for (int round = 0; round < 20; ++round) {
     const QString value = QString::number(round % 10);
-    testenv::WriteConfig("[Options]\r\nValue=" + value + "\r\n");
+    testenv::TConfigBuilder().Set("Options", "Value", value).Write();
     {
       TMemIniFile ini(path, TMemIniFile::iaReadOnly);
       ASSERT_EQ(ini.ReadString("Options", "Value", "?"), value) << round;
