@@ -8,11 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <QThread>
 #include "foundation/inifile.h"
 #include "foundation/ruvogetvariableunit.h"
+#include "foundation/settingslock.h"
 #include "model/ruvoobjectunit.h"
 #include "support/configbuilder.h"
 #include "support/testenv.h"
@@ -44,6 +47,22 @@ TEST(SettingsStoreChild, EnterAudits)
     TMemIniFile ini(ConfigurationFilePath());
     ini.WriteString(QStringLiteral("Audit Headers"), prefix + QString::number(k), prefix + QString::number(k) + ".ruvo");
     ini.UpdateFile();
+  }
+}
+
+// Run only as a child of IndexEntryNeverSeenWithoutItsFile: final saves of
+// kChildWrites sessions, each entering [Audit Headers] and writing its file.
+TEST(SettingsStoreChild, SaveAudits)
+{
+  const QByteArray dir = qgetenv(kChildDirVar);
+  if (dir.isEmpty())
+    GTEST_SKIP() << "runs as a child process only";
+  qputenv("PELMO_DATA_DIR", dir);
+  for (int k = 0; k < kChildWrites; ++k) {
+    TAuditObj a;
+    a.SetSessionName(QStringLiteral("Saved-%1").arg(k));
+    a.SetMomentState(1, 1, true);
+    ASSERT_TRUE(a.SaveAudit(QStringLiteral(".ruvo")));
   }
 }
 
@@ -216,4 +235,50 @@ TEST(SettingsStore, ParsedCopySeesEveryChangeOnDisk)
     TMemIniFile ini(path, TMemIniFile::iaReadOnly);
     ASSERT_EQ(ini.ReadString("Options", "Value", "?"), "w" + value) << round;
   }
+}
+
+TEST(SettingsStore, IndexEntryNeverSeenWithoutItsFile)
+{
+  // A sync in another process takes the settings lock and drops every entry
+  // whose file is missing as dead: holding the same lock, this process must
+  // never find an entry of the saving child without its file.
+  const QString dir = testenv::NewDataDir();
+  testenv::WriteConfig("[Appliance]\r\nCompany=Test Clinic\r\n[Auditors]\r\n1=alice\r\n");
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(kChildDirVar, dir);
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SettingsStoreChild.SaveAudits"});
+  ASSERT_TRUE(child.waitForStarted(10000));
+  // Each time pelmo.ini changes, this process takes the lock file as the other
+  // process's sync would (at once, or not at all while the child holds it) and
+  // looks at every entry.
+  const QString ini = dir + "/pelmo.ini";
+  QLockFile lock(TSettingsLock::LockFilePath(ini));
+  QByteArray seen = testenv::ReadFile(ini);
+  QStringList withoutFile;
+  int looks = 0;
+  while (!child.waitForFinished(0)) {
+    const QByteArray now = testenv::ReadFile(ini);
+    if (now == seen) {
+      QThread::usleep(100);
+      continue;
+    }
+    seen = now;
+    if (!lock.tryLock(0))
+      continue;
+    QStringList entries;
+    LoadAuditHeaders(entries);
+    for (const QString &entry : entries) {
+      const QString path = entry.section(QLatin1Char('='), 1);
+      if (!QFileInfo(path).isFile() && !withoutFile.contains(entry))
+        withoutFile << entry;
+    }
+    lock.unlock();
+    ++looks;
+  }
+  EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+  EXPECT_TRUE(withoutFile.isEmpty()) << withoutFile.join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(TMemIniFile(ini, TMemIniFile::iaReadOnly).ReadSection("Audit Headers").size(), kChildWrites);
+  EXPECT_GT(looks, 0);
 }

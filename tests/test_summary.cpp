@@ -20,9 +20,7 @@ namespace {
 testenv::TConfigBuilder Config()
 {
   return testenv::TConfigBuilder()
-      .Set("Appliance", "Last User", 0)
-      .Set("Appliance", "Facility", 0)
-      .Set("Appliance", "PatientCareArea", 0)
+      .Selections(0, 0, 0)
       .Set("Options", "AllowDelete", 0)
       .Auditor(12, "alice")
       .HCPType(1, "Nurse", 4)

@@ -48,6 +48,14 @@ TConfigBuilder &TConfigBuilder::Set(const QString &section, const QString &key, 
   return Set(section, key, QString::number(value));
 }
 
+TConfigBuilder &TConfigBuilder::Selections(int lastUser, int facility, int patientCareArea)
+{
+  const QString appliance = QStringLiteral("Appliance");
+  return Set(appliance, QStringLiteral("Last User"), lastUser)
+      .Set(appliance, QStringLiteral("Facility"), facility)
+      .Set(appliance, QStringLiteral("PatientCareArea"), patientCareArea);
+}
+
 TConfigBuilder &TConfigBuilder::Auditor(int id, const QString &name)
 {
   return Set(QStringLiteral("Auditors"), QString::number(id), name);
@@ -77,13 +85,17 @@ TConfigBuilder &TConfigBuilder::Unit(int id, const QString &name, int facility)
   return Set(QStringLiteral("PCA"), QString::number(id), name).Set(QStringLiteral("PCA%1").arg(id), QStringLiteral("FID"), facility);
 }
 
-TConfigBuilder &TConfigBuilder::Moment(int id, const QString &abbreviation, const QString &name)
+TConfigBuilder &TConfigBuilder::Moment(int id, const QString &abbreviation)
 {
   const QString section = QStringLiteral("MOM%1").arg(id);
   return Set(QStringLiteral("MOMENTS"), QString::number(id), QString::number(id))
       .Set(section, QStringLiteral("Moment"), id)
-      .Set(section, QStringLiteral("Abbreviation"), abbreviation)
-      .Set(section, QStringLiteral("Name"), name);
+      .Set(section, QStringLiteral("Abbreviation"), abbreviation);
+}
+
+TConfigBuilder &TConfigBuilder::Moment(int id, const QString &abbreviation, const QString &name)
+{
+  return Moment(id, abbreviation).Set(QStringLiteral("MOM%1").arg(id), QStringLiteral("Name"), name);
 }
 
 TConfigBuilder &TConfigBuilder::StandardMoments()

@@ -20,6 +20,10 @@ public:
   // file edited by hand may repeat a line).
   TConfigBuilder &Append(const QString &section, const QString &key, const QString &value);
 
+  // The device's stored selections, [Appliance] Last User, Facility and
+  // PatientCareArea (catalog positions).
+  TConfigBuilder &Selections(int lastUser, int facility, int patientCareArea);
+
   // Catalog entries of the new layout.
   TConfigBuilder &Auditor(int id, const QString &name);  // [Auditors] id=name
   // ... and the password hash a sign-in cached, [AUD<id>] Password.
@@ -32,6 +36,8 @@ public:
   TConfigBuilder &Unit(int id, const QString &name, int facility);          // [PCA], [PCA<id>] FID
   // Moments 1..5 of [MOMENTS] with their [MOM<n>] sections.
   TConfigBuilder &Moment(int id, const QString &abbreviation, const QString &name);
+  // ... without a Name key: the program then names the moment by its position.
+  TConfigBuilder &Moment(int id, const QString &abbreviation);
   // The five moments of hand hygiene in their usual order, abbreviations and names.
   TConfigBuilder &StandardMoments();
 
