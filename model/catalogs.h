@@ -225,3 +225,53 @@ private:
   std::unique_lock<std::recursive_mutex> fLock;
   const TObjectList<T> *fList;
 };
+
+// One entry of a list kept by value, handed out like a pointer to it.
+template <typename T>
+class TItemRef {
+public:
+  explicit TItemRef(const T *p) : fP(p) {}
+  const T &operator*() const { return *fP; }
+  const T *operator->() const { return fP; }
+  const T *get() const { return fP; }
+  explicit operator bool() const { return fP != nullptr; }
+
+private:
+  const T *fP;
+};
+
+// TLockedList for a list whose entries are kept by value (the session's
+// register): the same lock, the entries handed out as TItemRef.
+template <typename T>
+class TLockedValueList {
+public:
+  class Iterator {
+  public:
+    explicit Iterator(const T *p) : fP(p) {}
+    TItemRef<T> operator*() const { return TItemRef<T>(fP); }
+    Iterator &operator++()
+    {
+      ++fP;
+      return *this;
+    }
+    bool operator==(const Iterator &o) const { return fP == o.fP; }
+    bool operator!=(const Iterator &o) const { return fP != o.fP; }
+
+  private:
+    const T *fP;
+  };
+
+  TLockedValueList(std::recursive_mutex &lock, const std::vector<T> &list) : fLock(lock), fList(&list) {}
+  Iterator begin() const { return Iterator(fList->data()); }
+  Iterator end() const { return Iterator(fList->data() + fList->size()); }
+  std::size_t size() const { return fList->size(); }
+  bool empty() const { return fList->empty(); }
+  TItemRef<T> operator[](std::size_t i) const { return TItemRef<T>(&(*fList)[i]); }
+  TItemRef<T> at(std::size_t i) const { return TItemRef<T>(&fList->at(i)); }
+  TItemRef<T> front() const { return TItemRef<T>(&fList->front()); }
+  TItemRef<T> back() const { return TItemRef<T>(&fList->back()); }
+
+private:
+  std::unique_lock<std::recursive_mutex> fLock;
+  const std::vector<T> *fList;
+};

@@ -60,7 +60,7 @@ TAuditRecord TAuditObj::GetRecord(int Page, int Item) const
 void TAuditObj::AddTransaction(int Item, int Page, TAuditAction AuditAction, const QString &Value)
 {
   Guard g(fLock);
-  fTransactions.push_back(std::make_unique<TAuditTransactionObj>(AuditAction, Item, Page, Value, Now()));
+  fTransactions.emplace_back(AuditAction, Item, Page, Value, Now());
 }
 
 void TAuditObj::SetComment(const QString &v)

@@ -216,12 +216,12 @@ TOpResult TAuditObj::SavetoStream(const QString &Filename)
   }
 
   w.WriteInteger(static_cast<qint32>(fTransactions.size()));
-  for (const auto &t : fTransactions) {
-    w.WriteInteger(static_cast<qint32>(t->Action()));
-    w.WriteString(t->Setting());
-    w.WriteDouble(t->Time());
-    w.WriteInteger(t->Page());
-    w.WriteInteger(t->Item());
+  for (const TAuditTransactionObj &t : fTransactions) {
+    w.WriteInteger(static_cast<qint32>(t.Action()));
+    w.WriteString(t.Setting());
+    w.WriteDouble(t.Time());
+    w.WriteInteger(t.Page());
+    w.WriteInteger(t.Item());
   }
 
   // Written beside the target and renamed over it: a failed save keeps the old file.
@@ -346,14 +346,14 @@ TComplianceObj TAuditObj::LoadFromBytes(const QByteArray &data)
       AddLogPair(QStringLiteral("Transaction"),
                  QStringLiteral("There is an error in the transaction register. Dropping Transactions."));
     } else {
+      fTransactions.reserve(static_cast<size_t>(t));
       for (qint32 k = 0; k < t; ++k) {
-        auto entry = std::make_unique<TAuditTransactionObj>();
-        entry->SetAction(static_cast<TAuditAction>(static_cast<quint8>(r.ReadInteger())));
-        entry->SetSetting(r.ReadString());
-        entry->SetTime(r.ReadDouble());
-        entry->SetPage(r.ReadInteger());
-        entry->SetItem(r.ReadInteger());
-        fTransactions.push_back(std::move(entry));
+        TAuditTransactionObj &entry = fTransactions.emplace_back();
+        entry.SetAction(static_cast<TAuditAction>(static_cast<quint8>(r.ReadInteger())));
+        entry.SetSetting(r.ReadString());
+        entry.SetTime(r.ReadDouble());
+        entry.SetPage(r.ReadInteger());
+        entry.SetItem(r.ReadInteger());
       }
     }
   } else {

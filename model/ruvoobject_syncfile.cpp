@@ -320,7 +320,7 @@ TOpResult TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &E
     for (size_t k = 0; k < fTransactions.size(); ++k) {
       step = "transaction";
       transaction = k;
-      const TAuditTransactionObj &t = *fTransactions[k];
+      const TAuditTransactionObj &t = fTransactions[k];
       const QLatin1Char bar('|');
       ini.Set(transactionSection, QString::number(k),
                       QString::number(t.Page()) + bar + QString::number(t.Item()) + bar +

@@ -278,7 +278,7 @@ public:
   // The catalogs and the register, read under the object's lock (see TLockedList).
   TLockedList<TObserverObj> ObserverList() const { return {fLock, fObserverList}; }
   TLockedList<THCPTypeObj> HCPTypeList() const { return {fLock, fHCPTypeList}; }
-  TLockedList<TAuditTransactionObj> Transactions() const { return {fLock, fTransactions}; }
+  TLockedValueList<TAuditTransactionObj> Transactions() const { return {fLock, fTransactions}; }
   TLockedList<TFacilityObj> FacilityList() const { return {fLock, fFacilityList}; }
   TLockedList<TMomentObj> MomentList() const { return {fLock, fMomentList}; }
   TLockedList<TObservationNote> ObservationNotesList() const { return {fLock, fObservationNotesList}; }
@@ -349,7 +349,7 @@ private:
   TConfigFormat fConfigFormat = cfNew;
   TObjectList<TObserverObj> fObserverList;
   TObjectList<THCPTypeObj> fHCPTypeList;
-  TObjectList<TAuditTransactionObj> fTransactions;
+  std::vector<TAuditTransactionObj> fTransactions;  // the register, by value
   TObjectList<TFacilityObj> fFacilityList;
   TObjectList<TMomentObj> fMomentList;
   TObjectList<TObservationNote> fObservationNotesList;
