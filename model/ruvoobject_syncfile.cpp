@@ -268,30 +268,34 @@ TOpResult TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &E
         headerWritten = true;
 
         step = "data-row";
-        const QLatin1Char bar('|');
         QString row;
         row.reserve(160);
-        row += QString::number(provider) + bar;
-        row += QString::number(GetGroupHCPLetter(page, item)) + bar;
-        row += BoolText(cell.BEFPAT) + bar;
-        row += FloatToStr(cell.TimerStart) + bar;
-        row += FloatToStr(cell.TimerEnd) + bar;
-        row += BoolText(cell.BEFASP) + bar;
-        row += BoolText(cell.AFTPAT) + bar;
+        // each field and its bar, appended in place
+        const auto field = [&row](const QString &value) {
+          row += value;
+          row += QLatin1Char('|');
+        };
+        field(QString::number(provider));
+        field(QString::number(GetGroupHCPLetter(page, item)));
+        field(BoolText(cell.BEFPAT));
+        field(FloatToStr(cell.TimerStart));
+        field(FloatToStr(cell.TimerEnd));
+        field(BoolText(cell.BEFASP));
+        field(BoolText(cell.AFTPAT));
         row += QLatin1String("0|0|");
-        row += BoolText(cell.AFTBFL) + bar;
-        row += BoolText(cell.AFTTPS) + bar;
-        row += BoolText(cell.RUB) + bar;
-        row += BoolText(cell.WASH) + bar;
+        field(BoolText(cell.AFTBFL));
+        field(BoolText(cell.AFTTPS));
+        field(BoolText(cell.RUB));
+        field(BoolText(cell.WASH));
         // a head row without a moment records no missed hand hygiene
         const bool moment = cell.BEFPAT || cell.BEFASP || cell.AFTBFL || cell.AFTPAT || cell.AFTTPS;
-        row += BoolText(moment && !cell.RUB && !cell.WASH) + bar;
-        row += BoolText(cell.GLOVES) + bar;
-        row += BoolText(cell.NAILS) + bar;
-        row += BoolText(cell.BRACELETS) + bar;
-        row += BoolText(cell.RINGS) + bar;
-        row += startTime + bar;
-        row += FloatToStr(cell.LastModified) + bar;
+        field(BoolText(moment && !cell.RUB && !cell.WASH));
+        field(BoolText(cell.GLOVES));
+        field(BoolText(cell.NAILS));
+        field(BoolText(cell.BRACELETS));
+        field(BoolText(cell.RINGS));
+        field(startTime);
+        field(FloatToStr(cell.LastModified));
         ini.Set(dataSection, cellKey, row);
 
         step = "notes";
@@ -322,10 +326,19 @@ TOpResult TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &E
       transaction = k;
       const TAuditTransactionObj &t = fTransactions[k];
       const QLatin1Char bar('|');
-      ini.Set(transactionSection, QString::number(k),
-                      QString::number(t.Page()) + bar + QString::number(t.Item()) + bar +
-                          QString::number(static_cast<int>(t.Action())) + bar + CleanFieldText(t.Setting()) + bar +
-                          FloatToStr(t.Time()) + bar);
+      QString line;
+      line.reserve(48 + t.Setting().size());
+      line += QString::number(t.Page());
+      line += bar;
+      line += QString::number(t.Item());
+      line += bar;
+      line += QString::number(static_cast<int>(t.Action()));
+      line += bar;
+      line += CleanFieldText(t.Setting());
+      line += bar;
+      line += FloatToStr(t.Time());
+      line += bar;
+      ini.Set(transactionSection, QString::number(k), line);
     }
 
     if (SyncMethod == smStandalone) {
