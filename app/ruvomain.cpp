@@ -44,6 +44,14 @@ QString StartupError(const QString &operation, const std::exception &e)
   return operation + QStringLiteral(": ") + cls + QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
 }
 
+// The device type the window lays audits out for: phone on a phone (or with
+// --phone), tablet on any other device.
+TDeviceType WindowDeviceType()
+{
+  const bool phone = DetectDeviceType() == dtPhone || QApplication::arguments().contains(QStringLiteral("--phone"));
+  return phone ? dtPhone : dtTablet;
+}
+
 template <typename F>
 void Guarded(const QString &operation, F &&step)
 {
@@ -64,7 +72,11 @@ Tmain::Tmain(QWidget *parent) : QMainWindow(parent)
   screenkit::InstallApplicationStyle();
   fPool.setMaxThreadCount(3);
 
-  Guarded(QStringLiteral("Tmain.FormCreate: TAuditObj.Create"), [this] { fAuditObj = std::make_unique<TAuditObj>(); });
+  Guarded(QStringLiteral("Tmain.FormCreate: TAuditObj.Create"), [this] {
+    // created with the window's device type, which FormShow stores anyway: a
+    // start that changes nothing does not write pelmo.ini
+    fAuditObj = std::make_unique<TAuditObj>(TAuditObjRole::Device, WindowDeviceType());
+  });
   Guarded(QStringLiteral("Tmain.FormCreate: TSyncObj.Create"), [this] { fSyncObj = std::make_unique<TSyncObj>(); });
   Guarded(QStringLiteral("Tmain.FormCreate: TDeviceCodeAuth.Create"), [this] {
     fDeviceCodeAuth = std::make_unique<TDeviceCodeAuth>();
@@ -83,7 +95,6 @@ Tmain::Tmain(QWidget *parent) : QMainWindow(parent)
   Guarded(QStringLiteral("Tmain.FormCreate: TCallHomeThread.Create"),
           [this] { fCallHomeThread = std::make_unique<TCallHomeThread>(fAuditObj.get()); });
   NoteConfiguredMomentMethod();
-
   BuildWindow();
   BuildActions();
 }
@@ -358,9 +369,7 @@ void Tmain::SetAuditDeviceType()
   if (!fAuditObj)
     return;
   TAccountRec account = fAuditObj->Account();
-  // --phone lays the audits out as on a phone on any device.
-  const bool phone = DetectDeviceType() == dtPhone || QApplication::arguments().contains(QStringLiteral("--phone"));
-  const TDeviceType type = phone ? dtPhone : dtTablet;
+  const TDeviceType type = WindowDeviceType();
   if (account.AuditDeviceType == type)
     return;  // nothing changed: pelmo.ini is not written again
   account.AuditDeviceType = type;

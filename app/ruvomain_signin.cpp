@@ -75,7 +75,7 @@ TLoginMode Tmain::LoadLoginMode() const
   const QString path = ConfigurationFilePath();
   if (!QFile::exists(path))
     return lmPassword;
-  TMemIniFile ini(path);
+  TMemIniFile ini(path, TMemIniFile::iaReadOnly);
   if (!PelmoSettings::Exists(ini, PelmoSettings::Key::LoginMode))
     return lmPassword;
   return PelmoSettings::Read(ini, PelmoSettings::Key::LoginMode) == 0 ? lmDeviceCode : lmPassword;
@@ -83,13 +83,17 @@ TLoginMode Tmain::LoadLoginMode() const
 
 void Tmain::SaveLoginMode()
 {
-  // Written only when it changes: a start-up does not rewrite pelmo.ini.
-  TMemIniFile ini(ConfigurationFilePath());
+  // Written only when it changes: a start-up neither rewrites pelmo.ini nor
+  // takes its lock file.
   const auto &key = PelmoSettings::Key::LoginMode;
-  if (PelmoSettings::Exists(ini, key) && PelmoSettings::Read(ini, key) == static_cast<int>(fLoginMode))
-    return;
-  if (!ini.FileExisted() && fLoginMode == lmPassword)
-    return;  // no file yet and the default mode: nothing to keep
+  {
+    TMemIniFile ini(ConfigurationFilePath(), TMemIniFile::iaReadOnly);
+    if (PelmoSettings::Exists(ini, key) && PelmoSettings::Read(ini, key) == static_cast<int>(fLoginMode))
+      return;
+    if (!ini.FileExisted() && fLoginMode == lmPassword)
+      return;  // no file yet and the default mode: nothing to keep
+  }
+  TMemIniFile ini(ConfigurationFilePath());
   PelmoSettings::Write(ini, key, static_cast<int>(fLoginMode));
   ini.UpdateFile();
 }
