@@ -81,7 +81,7 @@ TLoginMode Tmain::LoadLoginMode() const
   return PelmoSettings::Read(ini, PelmoSettings::Key::LoginMode) == 0 ? lmDeviceCode : lmPassword;
 }
 
-void Tmain::SaveLoginMode()
+void Tmain::SaveLoginMode(bool storeDefault)
 {
   // Written only when it changes: a start-up neither rewrites pelmo.ini nor
   // takes its lock file.
@@ -92,13 +92,15 @@ void Tmain::SaveLoginMode()
       return;
     if (!ini.FileExisted() && fLoginMode == lmPassword)
       return;  // no file yet and the default mode: nothing to keep
+    if (!storeDefault && !PelmoSettings::Exists(ini, key) && fLoginMode == lmPassword)
+      return;  // no key reads as the default mode: a start-up has nothing to write
   }
   TMemIniFile ini(ConfigurationFilePath());
   PelmoSettings::Write(ini, key, static_cast<int>(fLoginMode));
   ini.UpdateFile();
 }
 
-void Tmain::ApplyLoginMode(TLoginMode mode)
+void Tmain::ApplyLoginMode(TLoginMode mode, bool storeDefault)
 {
   fLoginMode = mode;
   const bool password = mode == lmPassword;
@@ -116,7 +118,7 @@ void Tmain::ApplyLoginMode(TLoginMode mode)
   fLogin->loginurl->show();
   fLogin->loginlabel->clear();
   try {
-    SaveLoginMode();
+    SaveLoginMode(storeDefault);
   } catch (...) {
   }
 }
@@ -193,7 +195,7 @@ void Tmain::ExecuteThreadedSync()
   ++fSyncsStarted;
   fLogin->LoginButton->setEnabled(false);
   fLogin->initalSyncButton->setEnabled(false);
-  fAuditsToSync->syncButton->setEnabled(false);
+  SetSyncButtonEnabled(false);
   fHome->quicknew->setEnabled(false);
   TAuditObj *audit = fAuditObj.get();
   TDeviceCodeAuth *auth = fDeviceCodeAuth.get();
@@ -254,7 +256,7 @@ void Tmain::SyncResult(TResultCode result)
       text = QStringLiteral("Sync failed. Audit saved and will retry on next sync.");
       break;
     }
-    fSetup->lastsynclabel->setText(text);
+    SetupPanel()->lastsynclabel->setText(text);
     AddLogLine(QStringLiteral("Sync failed (") + EnumName(result) + QStringLiteral(")."));
   }
   emit syncFinished(result);
@@ -269,10 +271,11 @@ void Tmain::RefreshAfterSync()
   ShowConfigFormat();
   ShowAccountInfo();
   fHome->quicknew->setEnabled(fAuditObj && fAuditObj->CanAudit());
-  fAuditsToSync->syncButton->setEnabled(true);
+  SetSyncButtonEnabled(true);
   LoginDetailsUpdated();
   try {
-    fSetup->SyncLog->LoadLogGrid(fAuditObj->Log());
+    if (fSetup)  // a panel built later loads the log when it opens
+      fSetup->SyncLog->LoadLogGrid(fAuditObj->Log());
   } catch (...) {
   }
 }

@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <functional>
+#include <vector>
 #include "foundation/inifile.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "model/ruvoobjectunit.h"
@@ -189,6 +191,39 @@ TEST(SettingsStore, IdenticalBytesAreNotWrittenAgain)
     ini.UpdateFile();
   }
   EXPECT_NE(QFileInfo(path).lastModified(), written.addSecs(-3600));
+}
+
+// Settings that are stored already cost neither the lock file nor a write: the
+// lock file of a process that is gone, which any open for change takes over
+// and removes, stays where it is until something changes.
+TEST(SettingsStore, UnchangedSettingsTakeNoLockFile)
+{
+  struct Case {
+    const char *name;
+    std::function<void()> start;  // creates and releases the device's object
+  };
+  const std::vector<Case> cases{
+      {"detected device type", [] { TAuditObj device; }},
+      {"the window's device type", [] { TAuditObj device(TAuditObjRole::Device, dtTablet); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString dir = testenv::NewDataDir();
+    c.start();  // the first start writes pelmo.ini
+    const QString path = ConfigurationFilePath();
+    const QByteArray before = testenv::ReadFile(path);
+    const QString lock = testenv::WriteDataFile(".pelmo.ini.lock",
+                                                "99999999\npelmo-tool\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    c.start();  // the next one changes nothing
+    const QString url = TMemIniFile(path, TMemIniFile::iaReadOnly).ReadString("Appliance", "RemoteURL", "?");
+    TMemIniFile::Update(path, [&](TIniDocument &ini) { ini.WriteString("Appliance", "RemoteURL", url); });
+    EXPECT_TRUE(QFileInfo::exists(lock));
+    EXPECT_EQ(testenv::ReadFile(path), before);
+    // a change takes the lock (over) and is written
+    TMemIniFile::Update(path, [](TIniDocument &ini) { ini.WriteBool("Options", "AllowDelete", true); });
+    EXPECT_FALSE(QFileInfo::exists(lock));
+    EXPECT_TRUE(TMemIniFile(path, TMemIniFile::iaReadOnly).ReadBool("Options", "AllowDelete", false));
+  }
 }
 
 TEST(SettingsStore, ParsedCopySeesEveryChangeOnDisk)
