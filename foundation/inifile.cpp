@@ -13,25 +13,91 @@
 #include "foundation/ruvogetvariableunit.h"
 #include "foundation/textfileunit.h"
 
+namespace {
+
+// The code points of a name as QString::toCaseFolded gives them: ASCII
+// directly, the rest through QChar (a surrogate pair is one code point). A lone
+// surrogate stays as it is before the first code point that folding changes
+// and becomes U+FFFD after it, as toCaseFolded has it.
+class TFoldedCodePoints {
+public:
+  explicit TFoldedCodePoints(QStringView text) : fAt(text.begin()), fEnd(text.end()) {}
+  bool AtEnd() const { return fAt == fEnd; }
+  char32_t Next()
+  {
+    const char16_t u = fAt->unicode();
+    ++fAt;
+    if (u < 0x80) {
+      if (u < u'A' || u > u'Z')
+        return u;
+      fChanged = true;
+      return char32_t(u + 32);
+    }
+    if (QChar::isHighSurrogate(u) && fAt != fEnd && fAt->isLowSurrogate()) {
+      const char32_t c = QChar::surrogateToUcs4(u, fAt->unicode());
+      ++fAt;
+      return Folded(c);
+    }
+    if (QChar::isSurrogate(u))
+      return fChanged ? char32_t(QChar::ReplacementCharacter) : char32_t(u);
+    return Folded(u);
+  }
+
+private:
+  char32_t Folded(char32_t c)
+  {
+    const char32_t f = QChar::toCaseFolded(c);
+    fChanged = fChanged || f != c;
+    return f;
+  }
+  const QChar *fAt;
+  const QChar *fEnd;
+  bool fChanged = false;
+};
+
+} // namespace
+
+TIniDocument::FoldedName::FoldedName(const QString &text) : name(text)
+{
+  // FNV-1a over the folded code points.
+  quint64 h = 14695981039346656037ULL;
+  for (TFoldedCodePoints c(name); !c.AtEnd();) {
+    h ^= c.Next();
+    h *= 1099511628211ULL;
+  }
+  hash = static_cast<size_t>(h);
+}
+
+bool TIniDocument::FoldedName::operator==(const FoldedName &other) const
+{
+  if (hash != other.hash)
+    return false;
+  TFoldedCodePoints a(name), b(other.name);
+  while (!a.AtEnd() && !b.AtEnd())
+    if (a.Next() != b.Next())
+      return false;
+  return a.AtEnd() && b.AtEnd();
+}
+
 void TIniDocument::Section::Reindex()
 {
   index.clear();
   // Backwards, so that the first occurrence of a repeated key is the one found.
   for (qsizetype i = static_cast<qsizetype>(items.size()) - 1; i >= 0; --i)
-    index.insert(items[static_cast<size_t>(i)].first.toCaseFolded(), i);
+    index.insert(FoldedName(items[static_cast<size_t>(i)].first), i);
 }
 
 TIniDocument::Section &TIniDocument::AddSection(const QString &name)
 {
   fSections.push_back(Section{name, {}, {}});
-  fSectionIndex.insert(name.toCaseFolded(), static_cast<qsizetype>(fSections.size()) - 1);
+  fSectionIndex.insert(FoldedName(name), static_cast<qsizetype>(fSections.size()) - 1);
   return fSections.back();
 }
 
 void TIniDocument::AddItem(Section &s, const QString &key, const QString &value)
 {
   s.items.emplace_back(key, value);
-  const QString folded = key.toCaseFolded();
+  const FoldedName folded(key);
   if (!s.index.contains(folded))
     s.index.insert(folded, static_cast<qsizetype>(s.items.size()) - 1);
 }
@@ -51,15 +117,20 @@ void TIniDocument::SetText(const QString &text)
   fModified = false;
   Section *current = nullptr;
   bool skipping = false;  // inside a repeated header of a section already seen
-  const QStringList lines = QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n"))
-                                .replace(QLatin1Char('\r'), QLatin1Char('\n'))
-                                .split(QLatin1Char('\n'));
-  for (const QString &raw : lines) {
-    const QString line = raw.trimmed();
-    if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+  // Lines end at CR LF, CR or LF; each is looked at in place, and only the
+  // names and values that are kept are copied out of the text.
+  const QStringView all(text);
+  const qsizetype size = all.size();
+  for (qsizetype start = 0; start <= size;) {
+    qsizetype end = start;
+    while (end < size && all[end] != u'\n' && all[end] != u'\r')
+      ++end;
+    const QStringView line = all.sliced(start, end - start).trimmed();
+    start = (end + 1 < size && all[end] == u'\r' && all[end + 1] == u'\n') ? end + 2 : end + 1;
+    if (line.isEmpty() || line.startsWith(u';'))
       continue;
-    if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-      const QString name = line.mid(1, line.size() - 2).trimmed();
+    if (line.startsWith(u'[') && line.endsWith(u']')) {
+      const QString name = line.sliced(1, line.size() - 2).trimmed().toString();
       if (find(name)) {
         skipping = true;
         current = nullptr;
@@ -71,21 +142,34 @@ void TIniDocument::SetText(const QString &text)
     }
     if (skipping || !current)
       continue;
-    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    const qsizetype eq = line.indexOf(u'=');
     if (eq < 0)
       continue;
-    AddItem(*current, line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
+    AddItem(*current, line.first(eq).trimmed().toString(), line.sliced(eq + 1).trimmed().toString());
   }
 }
 
 QString TIniDocument::Text() const
 {
-  QString out;
+  qsizetype size = 0;
   for (const Section &s : fSections) {
-    out += QLatin1Char('[') + s.name + QStringLiteral("]\r\n");
+    size += s.name.size() + 6;
     for (const auto &kv : s.items)
-      out += kv.first + QLatin1Char('=') + kv.second + QStringLiteral("\r\n");
-    out += QStringLiteral("\r\n");
+      size += kv.first.size() + kv.second.size() + 3;
+  }
+  QString out;
+  out.reserve(size);
+  for (const Section &s : fSections) {
+    out += u'[';
+    out += s.name;
+    out += u"]\r\n";
+    for (const auto &kv : s.items) {
+      out += kv.first;
+      out += u'=';
+      out += kv.second;
+      out += u"\r\n";
+    }
+    out += u"\r\n";
   }
   return out;
 }
@@ -119,13 +203,13 @@ QByteArray TIniDocument::EncodeUtf16(const QString &text)
 
 TIniDocument::Section *TIniDocument::find(const QString &section)
 {
-  const qsizetype i = fSectionIndex.value(section.toCaseFolded(), -1);
+  const qsizetype i = fSectionIndex.value(FoldedName(section), -1);
   return i < 0 ? nullptr : &fSections[static_cast<size_t>(i)];
 }
 
 const TIniDocument::Section *TIniDocument::find(const QString &section) const
 {
-  const qsizetype i = fSectionIndex.value(section.toCaseFolded(), -1);
+  const qsizetype i = fSectionIndex.value(FoldedName(section), -1);
   return i < 0 ? nullptr : &fSections[static_cast<size_t>(i)];
 }
 
@@ -165,13 +249,13 @@ QStringList TIniDocument::ReadSectionValues(const QString &section) const
 
 void TIniDocument::EraseSection(const QString &section)
 {
-  const qsizetype i = fSectionIndex.value(section.toCaseFolded(), -1);
+  const qsizetype i = fSectionIndex.value(FoldedName(section), -1);
   if (i < 0)
     return;
   fSections.erase(fSections.begin() + i);
   fSectionIndex.clear();
   for (qsizetype k = 0; k < static_cast<qsizetype>(fSections.size()); ++k)
-    fSectionIndex.insert(fSections[static_cast<size_t>(k)].name.toCaseFolded(), k);
+    fSectionIndex.insert(FoldedName(fSections[static_cast<size_t>(k)].name), k);
   fModified = true;
 }
 

@@ -54,22 +54,32 @@ public:
   bool Modified() const { return fModified; }
 
 private:
-  // Sections and keys keep their file order; the hashes (case-folded name ->
-  // position of the first occurrence) keep lookups constant-time for large
-  // sections such as a sync file's [Transaction].
+  // A section or key name as the indexes hold it: two names are the same when
+  // their case-folded forms are. The name is compared and hashed code point by
+  // code point, so that a lookup makes no folded copy of it.
+  struct FoldedName {
+    explicit FoldedName(const QString &text);
+    QString name;
+    size_t hash;
+    bool operator==(const FoldedName &other) const;
+    friend size_t qHash(const FoldedName &key, size_t seed) { return qHash(key.hash, seed); }
+  };
+  // Sections and keys keep their file order; the hashes (name -> position of
+  // the first occurrence) keep lookups constant-time for large sections such
+  // as a sync file's [Transaction].
   struct Section {
     QString name;
     std::vector<std::pair<QString, QString>> items;
-    QHash<QString, qsizetype> index;
+    QHash<FoldedName, qsizetype> index;
     void Reindex();
-    qsizetype Find(const QString &key) const { return index.value(key.toCaseFolded(), -1); }
+    qsizetype Find(const QString &key) const { return index.value(FoldedName(key), -1); }
   };
   Section *find(const QString &section);
   const Section *find(const QString &section) const;
   Section &AddSection(const QString &name);
   static void AddItem(Section &s, const QString &key, const QString &value);
   std::vector<Section> fSections;
-  QHash<QString, qsizetype> fSectionIndex;
+  QHash<FoldedName, qsizetype> fSectionIndex;
 
 protected:
   bool fModified = false;

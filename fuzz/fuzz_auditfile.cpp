@@ -40,9 +40,19 @@ void Reset()
   gObj->ClearLog();
 }
 
+void LoadAndCheck(const QByteArray &bytes);
+
+// Each input leaves the object as it found it (reset, with the catalogs), so
+// that every run frees what it allocated and libFuzzer's leak check need not
+// run the input again.
 void LoadOne(const QByteArray &bytes)
 {
+  LoadAndCheck(bytes);
   Reset();
+}
+
+void LoadAndCheck(const QByteArray &bytes)
+{
   const TComplianceObj result = gObj->LoadFromBytes(bytes);
   if (result.total.Pass > 160 || result.total.total > 160) {
     std::fprintf(stderr, "load result out of range: %d of %d\n", result.total.Pass, result.total.total);
@@ -119,7 +129,7 @@ void SetUp()
   gConfig = new TIniDocument();
   gConfig->SetBytes(TIniDocument::EncodeUtf16(QString::fromUtf8(kConfig)));
   gObj = new TAuditObj(TAuditObjRole::AuditReader);  // lives for the whole run
-  gObj->LoadConfiguration(*gConfig);
+  Reset();
 }
 
 }  // namespace

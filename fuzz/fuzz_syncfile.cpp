@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include "foundation/windows1252.h"
 #include "fuzz_common.h"
 #include "server/syncfileparser.h"
 
@@ -24,7 +25,7 @@ void Check(bool ok, const char *what)
 
 void ParseOne(const QByteArray &bytes)
 {
-  Check(DecodeSyncText(bytes).size() == bytes.size(), "one character per byte");
+  Check(DecodeWindows1252(bytes).size() == bytes.size(), "one character per byte");
   TReceivedAudit audit;
   QString why;
   if (!ParseSyncFile(bytes, audit, &why)) {

@@ -2,6 +2,9 @@
 // window's browser. The page is assembled from fixed mark-up fragments in a set
 // order; session texts (names, comment, notes, scratch pads) are HTML-escaped
 // before they go in, everything else is inserted as it is.
+// The page is one long chain of concatenations: with the string builder each
+// chain is measured and copied once instead of through a temporary per "+".
+#define QT_USE_QSTRINGBUILDER
 #include "model/ruvoauditsummaryunit.h"
 
 #include <cmath>

@@ -92,23 +92,26 @@ TComplianceObj TAuditObj::GetCompliance(qint32 ProviderIndex)
 {
   Guard g(fLock);
   TComplianceObj result;
-  ComplianceSubRecord *const subs[] = {&result.total, &result.M1, &result.M2, &result.M3, &result.M4, &result.M5};
-  static constexpr TIndicator kIndicators[] = {iAll, iOne, iTwo, iThree, iFour, iFive};
   try {
     for (int page = 1; page <= kPages; ++page) {
       for (int item = 1; item <= kItems; ++item) {
-        if (ProviderIndex != -1 && ProviderIndex != GetHCPType(page, item)) {
-          continue;
-        }
         const TAuditRecord &cell = fAuditArray[page - 1][item - 1];
-        for (int k = 0; k < 6; ++k) {
-          Tally(*subs[k], StateOf(cell, kIndicators[k]));
-        }
+        // A cell without a moment is incomplete for every indicator: it adds to no count.
+        if (!AnyMoment(cell))
+          continue;
+        if (ProviderIndex != -1 && ProviderIndex != GetHCPType(page, item))
+          continue;
+        const TPassFailState state = StateOf(cell, iAll);
+        Tally(result.total, state);
+        if (cell.BEFPAT) Tally(result.M1, state);
+        if (cell.BEFASP) Tally(result.M2, state);
+        if (cell.AFTBFL) Tally(result.M3, state);
+        if (cell.AFTPAT) Tally(result.M4, state);
+        if (cell.AFTTPS) Tally(result.M5, state);
       }
     }
-    for (ComplianceSubRecord *sub : subs) {
+    for (ComplianceSubRecord *sub : {&result.total, &result.M1, &result.M2, &result.M3, &result.M4, &result.M5})
       SetPercentage(*sub);
-    }
   } catch (const std::exception &e) {
     AddLogPair(QStringLiteral("Error in GetCompliance"), QString::fromLocal8Bit(e.what()));
   }

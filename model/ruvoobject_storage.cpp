@@ -89,7 +89,12 @@ TOpResult TAuditObj::SaveAudit(const QString &ext)
 {
   std::lock_guard<std::recursive_mutex> lock(fLock);
   QString path = AuditFilePath(FFilename + ext);
+  // The final save chooses the name, writes the upload index entry and the audit
+  // file as one step under the settings lock (the lock file too): a sync in this
+  // or another process never sees the entry without its file and drops it as dead.
+  std::unique_lock<TSettingsLock> settings(TMemIniFile::SettingsLock(), std::defer_lock);
   if (ext == kFinalExt) {
+    settings.lock();
     StopAllTimers();
     // Two sessions can be given the same name (same auditor, date and time). The
     // final save never replaces another session's audit, waiting for upload or

@@ -18,12 +18,10 @@
 #include "model/ruvoobjectunit.h"
 
 namespace {
-// The file name with everything from its last "." on replaced by ext.
-QString ChangeExtension(const QString &name, const QString &ext)
-{
-  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-  return (dot >= 0 ? name.left(dot) : name) + ext;
-}
+// The sync file of a session: the audit file's name (session + ".ruvo") with
+// ".larkspen" in place of ".ruvo". A "." in the session's name is part of it:
+// "Ward 3.1" and "Ward 3.2" keep sync files of their own.
+QString SyncFileName(const QString &session) { return session + QStringLiteral(".larkspen"); }
 
 void WriteLinesSection(TIniDocument &ini, const QString &section, const QString &text)
 {
@@ -36,7 +34,7 @@ void WriteLinesSection(TIniDocument &ini, const QString &section, const QString 
 TOpResult TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &Email, TruvoOutputFileFormats FileFormat)
 {
   std::lock_guard<std::recursive_mutex> lock(fLock);
-  const QString path = GetVariable(7) + QLatin1Char('/') + ChangeExtension(FFilename, QStringLiteral(".larkspen"));
+  const QString path = GetVariable(7) + QLatin1Char('/') + SyncFileName(FFilename);
   TIniDocument ini;
 
   // The step the conversion is at, quoted in the error line. Only its parts are

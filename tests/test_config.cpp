@@ -18,11 +18,20 @@
 #include "foundation/ruvogetvariableunit.h"
 #include "model/ruvoobjectunit.h"
 #include "model/ruvopasswordencryptionunit.h"
+#include "support/configbuilder.h"
 #include "support/testenv.h"
 
 namespace {
 
+using testenv::TConfigBuilder;
+
 QString IniPath() { return testenv::DataDir() + QStringLiteral("/pelmo.ini"); }
+
+// The new layout with auditors 12 alice and 7 bob, nothing else.
+TConfigBuilder AliceAndBob()
+{
+  return TConfigBuilder().Section("Options").Auditor(12, "alice").Auditor(7, "bob");
+}
 
 void UseFixture(const QString &name)
 {
@@ -188,10 +197,10 @@ TEST_F(ConfigTest, LegacyMomentMethodMapping)
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value ? c.value : "absent");
-    QString text = QStringLiteral("[HCP Types]\r\n1=Nurse\r\n[Audit Configuration]\r\nPages=4\r\n");
+    TConfigBuilder config = TConfigBuilder().LegacyHCPType(1, "Nurse").Set("Audit Configuration", "Pages", 4);
     if (c.value)
-      text += QStringLiteral("MomentMethod=%1\r\n").arg(QLatin1String(c.value));
-    testenv::WriteConfig(text);
+      config.Set("Audit Configuration", "MomentMethod", c.value);
+    config.Write();
     TAuditObj obj;
     EXPECT_EQ(obj.ConfigFormat(), cfLegacy);
     EXPECT_EQ(obj.MomentMethod(), c.method);
@@ -202,7 +211,7 @@ TEST_F(ConfigTest, LegacyMomentMethodMapping)
     ASSERT_EQ(obj.MomentList().size(), 5u);
   }
   // With two moments the catalog still holds five entries, the empty ones hidden.
-  testenv::WriteConfig(QStringLiteral("[Audit Configuration]\r\nMomentMethod=2\r\n"));
+  TConfigBuilder().Set("Audit Configuration", "MomentMethod", 2).Write();
   TAuditObj two;
   EXPECT_EQ(two.MomentList()[0]->Abbreviation(), QStringLiteral("BEFORE"));
   EXPECT_EQ(two.MomentList()[3]->Abbreviation(), QStringLiteral("AFTER"));
@@ -235,20 +244,21 @@ TEST_F(ConfigTest, MissingFileGivesDefaults)
 TEST_F(ConfigTest, DetectConfigFormat)
 {
   struct Case {
-    const char *text;
+    const char *what;
+    TConfigBuilder config;
     TConfigFormat format;
   };
   const Case cases[] = {
-      {"[FACILITIES]\n1=A\n[Audit Configuration]\nPages=4\n", cfNew},
-      {"[Audit Configuration]\nPages=4\n[Options]\nAllowDelete=1\n", cfNew},
-      {"[HCP Types]\n1=Nurse\n", cfLegacy},
-      {"[audit configuration]\nPages=4\n", cfLegacy},  // names ignore case
-      {"[Appliance]\nCompany=X\n", cfNew},
-      {"", cfNew},
+      {"facilities", TConfigBuilder().Set("FACILITIES", "1", "A").Set("Audit Configuration", "Pages", 4), cfNew},
+      {"options", TConfigBuilder().Set("Audit Configuration", "Pages", 4).Set("Options", "AllowDelete", 1), cfNew},
+      {"HCP types", TConfigBuilder().LegacyHCPType(1, "Nurse"), cfLegacy},
+      {"lower case", TConfigBuilder().Set("audit configuration", "Pages", 4), cfLegacy},  // names ignore case
+      {"appliance only", TConfigBuilder().Set("Appliance", "Company", "X"), cfNew},
+      {"empty", TConfigBuilder(), cfNew},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.text);
-    testenv::WriteConfig(QString::fromLatin1(c.text));
+    SCOPED_TRACE(c.what);
+    c.config.Write();
     TAuditObj obj;
     obj.ClearLog();
     EXPECT_EQ(obj.DetectConfigFormat(), c.format);
@@ -338,13 +348,16 @@ TEST_F(ConfigTest, ReloadKeepsFacilityAndUnitInMemory)
 TEST_F(ConfigTest, ConstructionLogsDeviceFactsAndAppliesTheDetectedDeviceType)
 {
   struct Case {
-    const char *appliance;
+    int deviceType;  // [Appliance] DeviceType, -1: absent
     const char *caption;
   };
-  const Case cases[] = {{"", "Tablet"}, {"DeviceType=1\r\n", "Phone"}, {"DeviceType=0\r\n", "Desktop"}};
+  const Case cases[] = {{-1, "Tablet"}, {1, "Phone"}, {0, "Desktop"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.caption);
-    testenv::WriteConfig(QStringLiteral("[Appliance]\r\n") + QLatin1String(c.appliance));
+    TConfigBuilder config = TConfigBuilder().Section("Appliance");
+    if (c.deviceType >= 0)
+      config.Set("Appliance", "DeviceType", c.deviceType);
+    config.Write();
     TAuditObj obj;
     QStringList names;
     QString deviceType;
@@ -373,7 +386,14 @@ TEST_F(ConfigTest, ConstructionLogsDeviceFactsAndAppliesTheDetectedDeviceType)
 
 TEST_F(ConfigTest, AuditorLookupInTheFileIsCaseSensitive)
 {
-  testenv::WriteConfig(QStringLiteral("[Options]\r\n[Auditors]\r\n12=alice\r\nabc=Bob\r\n5=carol\r\n5=carol\r\n"));
+  // a key that is not a number, a line given twice
+  TConfigBuilder()
+      .Section("Options")
+      .Auditor(12, "alice")
+      .Set("Auditors", "abc", "Bob")
+      .Auditor(5, "carol")
+      .Append("Auditors", "5", "carol")
+      .Write();
   TAuditObj obj;
   struct Case {
     const char *user;
@@ -406,7 +426,7 @@ TEST_F(ConfigTest, AuditorLookupInTheFileIsCaseSensitive)
 
 TEST_F(ConfigTest, GetCurrentAuditorSelectsByUserName)
 {
-  testenv::WriteConfig(QStringLiteral("[Options]\r\n[Auditors]\r\n12=alice\r\n7=bob\r\n"));
+  AliceAndBob().Write();
   TAuditObj obj;
   EXPECT_EQ(obj.GetCurrentAuditor(QString()), nullptr);
   ASSERT_NE(obj.GetCurrentAuditor(QStringLiteral("bob")), nullptr);
@@ -419,7 +439,7 @@ TEST_F(ConfigTest, GetCurrentAuditorSelectsByUserName)
 
 TEST_F(ConfigTest, CacheAuditorPassword)
 {
-  testenv::WriteConfig(QStringLiteral("[Options]\r\n[Auditors]\r\n12=alice\r\n7=bob\r\n"));
+  AliceAndBob().Write();
   TAuditObj obj;
   const QString hash = EncryptPassword(QStringLiteral("secret"));
 
@@ -605,7 +625,7 @@ TEST_F(ConfigTest, SetActivePageKeepsWithinTheGrid)
 
 TEST_F(ConfigTest, DefaultSessionName)
 {
-  testenv::WriteConfig(QStringLiteral("[Appliance]\r\nLast User=0\r\n[Options]\r\n[Auditors]\r\n12=alice\r\n"));
+  TConfigBuilder().Set("Appliance", "Last User", 0).Section("Options").Auditor(12, "alice").Write();
   TAuditObj obj;
   obj.SetDate(EncodeDate(2026, 3, 14));
   obj.SetTime(EncodeTime(8, 5, 9, 0));
@@ -633,11 +653,11 @@ TEST_F(ConfigTest, DefaultSessionName)
 
 TEST_F(ConfigTest, SharedObjectFromSeveralThreads)
 {
-  QString text = QStringLiteral("[Options]\r\n[FACILITIES]\r\n1=A\r\n2=B\r\n[Auditors]\r\n");
+  TConfigBuilder config = TConfigBuilder().Section("Options").Set("FACILITIES", "1", "A").Set("FACILITIES", "2", "B");
   constexpr int kThreads = 6;
   for (int t = 0; t < kThreads; ++t)
-    text += QStringLiteral("%1=user%1\r\n").arg(t + 1);
-  testenv::WriteConfig(text);
+    config.Auditor(t + 1, QStringLiteral("user%1").arg(t + 1));
+  config.Write();
   TAuditObj obj;
   obj.ClearLog();
 
@@ -693,7 +713,7 @@ TEST_F(ConfigTest, SharedObjectFromSeveralThreads)
 // taken before pelmo.ini, so the two never wait for each other.
 TEST_F(ConfigTest, DetectConfigFormatAlongsideReload)
 {
-  testenv::WriteConfig(QStringLiteral("[HCP Types]\r\n1=Nurse\r\n[PCA]\r\n7=North|ICU\r\n"));
+  TConfigBuilder().LegacyHCPType(1, "Nurse").Set("PCA", "7", "North|ICU").Write();
   TAuditObj obj;
   constexpr int kRounds = 300;
   std::atomic<int> wrong{0};
@@ -718,7 +738,7 @@ TEST_F(ConfigTest, DetectConfigFormatAlongsideReload)
 // it: another thread cannot reload (and so free) the entries under the reader.
 TEST_F(ConfigTest, CatalogReadersHoldTheLockWhileTheyAreRead)
 {
-  testenv::WriteConfig(QStringLiteral("[Options]\r\n[Auditors]\r\n1=alice\r\n2=bob\r\n"));
+  TConfigBuilder().Section("Options").Auditor(1, "alice").Auditor(2, "bob").Write();
   TAuditObj obj;
   auto lockedElsewhere = [&obj] {
     bool locked = false;
@@ -749,8 +769,12 @@ TEST_F(ConfigTest, CatalogReadersHoldTheLockWhileTheyAreRead)
 TEST_F(ConfigTest, DeviceIdentityOfTheObject)
 {
   qputenv("COMPUTERNAME", "LAB PC01");
-  testenv::WriteConfig(QStringLiteral("[Appliance]\r\nLast User=0\r\nDeviceType=1\r\n[Options]\r\n"
-                                      "[Auditors]\r\n12=Nurse Seven@Ward.example\r\n"));
+  TConfigBuilder()
+      .Set("Appliance", "Last User", 0)
+      .Set("Appliance", "DeviceType", 1)
+      .Section("Options")
+      .Auditor(12, "Nurse Seven@Ward.example")
+      .Write();
   TAuditObj obj;
   const QString base = QStringLiteral("ca.pelmo.") + OSVersionText().toLower();
   // The log names the device as configured (phone); the detected type is applied afterwards.

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QString>
 
+#include "support/configbuilder.h"
 #include "support/testenv.h"
 
 #ifdef Q_OS_UNIX
@@ -130,8 +131,14 @@ TEST(ConfigTool, ShowsBothLayoutsAndLeavesTheFileAlone)
 TEST(ConfigTool, NeverWritesTheFile)
 {
   testenv::NewDataDir();
-  const QString path = testenv::WriteConfig(QStringLiteral(
-      "[Appliance]\r\nDeviceType=1\r\n[Options]\r\n[HCP]\r\n4=4\r\n[HCP4]\r\nName=Volunteer\r\nType=7\r\n"));
+  // an HCP type without a provider index, of a type number the program does not know
+  const QString path = testenv::TConfigBuilder()
+                           .Set("Appliance", "DeviceType", 1)
+                           .Section("Options")
+                           .Set("HCP", "4", "4")
+                           .Set("HCP4", "Name", "Volunteer")
+                           .Set("HCP4", "Type", 7)
+                           .Write();
   const QByteArray bytes = testenv::ReadFile(path);
 #ifdef Q_OS_UNIX
   struct stat before {};

@@ -125,3 +125,58 @@ TEST(IniDocument, RepeatedKeysAndDeletionKeepFirstMatch)
   ini.WriteString("T", "x", "y");
   EXPECT_EQ(ini.Text(), "[T]\r\nx=y\r\n\r\n");
 }
+
+TEST(IniDocument, NamesMatchWhenTheirCaseFoldedFormsAreEqual)
+{
+  // Every pair is compared as QString::toCaseFolded compares it, also beyond
+  // ASCII: the Kelvin sign folds to "k", final sigma to sigma, a Deseret capital
+  // (a surrogate pair) to its small letter; a lone surrogate stands for itself
+  // until folding has changed a letter, and for U+FFFD after that.
+  const struct {
+    const char16_t *written;
+    const char16_t *asked;
+  } pairs[] = {
+      {u"Company", u"COMPANY"},
+      {u"Last User", u"last user"},
+      {u"\u212Aey", u"key"},
+      {u"\u03A3\u03BF\u03C2", u"\u03C3\u03BF\u03C3"},
+      {u"STRASSE", u"strasse"},
+      {u"Stra\u00DFe", u"STRA\u1E9EE"},
+      {u"\U00010400x", u"\U00010428X"},
+      {u"a\xD800" "b", u"A\xD800" "B"},
+      {u"A\xD800" "B", u"a\xFFFD" "b"},
+      {u"\xD800" "B", u"\xD800" "b"},
+      {u"B\xDC00", u"b\xDC00"},
+      {u"\u0130", u"\u0130"},
+      {u"\u0130", u"i"},
+      {u"stra\u00DFe", u"strasse"},
+      {u"\xD801", u"\xD801\xDC00"},
+      {u"ab", u"abc"},
+  };
+  for (const auto &p : pairs) {
+    const QString written = QString::fromUtf16(p.written);
+    const QString asked = QString::fromUtf16(p.asked);
+    SCOPED_TRACE(asked.toStdString());
+    const bool same = written.toCaseFolded() == asked.toCaseFolded();
+    TIniDocument ini;
+    ini.SetText(QLatin1Char('[') + written + QStringLiteral("]\r\n") + written + QStringLiteral("=value\r\n"));
+    EXPECT_EQ(ini.SectionExists(asked), same);
+    EXPECT_EQ(ini.ValueExists(written, asked), same);
+    EXPECT_EQ(ini.ReadString(asked, written, QStringLiteral("none")), same ? QStringLiteral("value") : QStringLiteral("none"));
+    // A repeated header that folds to the same name is skipped with its lines.
+    ini.SetText(QLatin1Char('[') + written + QStringLiteral("]\r\nk=1\r\n[") + asked + QStringLiteral("]\r\nk=2\r\n"));
+    EXPECT_EQ(ini.ReadSections().size(), same ? 1 : 2);
+    EXPECT_EQ(ini.ReadString(asked, QStringLiteral("K"), QString()), same ? QStringLiteral("1") : QStringLiteral("2"));
+  }
+}
+
+TEST(IniDocument, LineBreaksOfEveryKindEndALine)
+{
+  TIniDocument ini;
+  ini.SetText(QStringLiteral("[A]\rk=1\n[B]\r\nx = 1,5 \r\r\ny=\n\n[C]]\r\n  \t\r\nv=w=z"));
+  EXPECT_EQ(ini.ReadSections(), (QStringList{"A", "B", "C]"}));
+  EXPECT_EQ(ini.ReadSectionValues("A"), QStringList{"k=1"});
+  EXPECT_EQ(ini.ReadSectionValues("B"), (QStringList{"x=1,5", "y="}));
+  EXPECT_EQ(ini.ReadSectionValues("C]"), QStringList{"v=w=z"});
+  EXPECT_EQ(ini.Text(), "[A]\r\nk=1\r\n\r\n[B]\r\nx=1,5\r\ny=\r\n\r\n[C]]\r\nv=w=z\r\n\r\n");
+}

@@ -20,9 +20,7 @@ namespace {
 testenv::TConfigBuilder NewLayout(int lastUser)
 {
   return testenv::TConfigBuilder()
-      .Set("Appliance", "Last User", lastUser)
-      .Set("Appliance", "Facility", 1)
-      .Set("Appliance", "PatientCareArea", 2)
+      .Selections(lastUser, 1, 2)
       .Set("Appliance", "MomentMethod", 1)
       .Set("Options", "AllowDelete", 0)
       .Auditor(5, "alice")

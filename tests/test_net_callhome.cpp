@@ -8,19 +8,21 @@
 #include "model/ruvoobjectunit.h"
 #include "net/httpclient.h"
 #include "net/ruvocallhomeunit.h"
+#include "support/configbuilder.h"
 #include "support/loopback.h"
 #include "support/testenv.h"
 
 namespace {
 
-QString Config(const QString &host, int syncMethod = 0)
+// Two auditors and two audits waiting for upload.
+testenv::TConfigBuilder Config(const QString &host, int syncMethod = 0)
 {
-  return QStringLiteral("[Appliance]\r\nCompany=Test Org\r\nRemoteURL=%1\r\nSyncMethod=%2\r\n\r\n"
-                        "[Auditors]\r\n1=alice\r\n12=bob\r\n\r\n"
-                        "[FACILITIES]\r\n10=North\r\n\r\n[PCA]\r\n20=ICU\r\n\r\n[PCA20]\r\nFID=10\r\n\r\n"
-                        "[Audit Headers]\r\nH-1=/x/H-1.ruvo\r\nH-2=/x/H-2.ruvo\r\n")
-      .arg(host)
-      .arg(syncMethod);
+  return testenv::TestOrganisation(host)
+      .Set("Appliance", "SyncMethod", syncMethod)
+      .Auditor(1, "alice")
+      .Auditor(12, "bob")
+      .Set("Audit Headers", "H-1", "/x/H-1.ruvo")
+      .Set("Audit Headers", "H-2", "/x/H-2.ruvo");
 }
 
 // name=value pairs of a query in their order.
@@ -51,7 +53,7 @@ protected:
 
   std::unique_ptr<TAuditObj> Session(const QString &host, int syncMethod = 0)
   {
-    testenv::WriteConfig(Config(host, syncMethod));
+    Config(host, syncMethod).Write();
     auto audit = std::make_unique<TAuditObj>();
     audit->SetAuditor(1);
     audit->SetFacility(0);

@@ -12,6 +12,7 @@
 #include "foundation/inifile.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "net/ruvodevicecodeauthunit.h"
+#include "support/configbuilder.h"
 #include "support/loopback.h"
 #include "support/testenv.h"
 
@@ -283,10 +284,11 @@ TEST_F(DeviceCodeTest, DestructionWaitsForThePollTaskAndDropsItsReport)
 TEST_F(DeviceCodeTest, RefreshReplacesTheTokenInMemoryOnly)
 {
   const QString ini = ConfigurationFilePath();
-  testenv::WriteConfig(QStringLiteral("[Auth]\r\nAccessToken=%1\r\nRefreshToken=%2\r\nDeviceID=5\r\nCorporationID=9\r\n"
-                                      "HostName=%3\r\nAuthMethod=1\r\n")
-                           .arg(QString::fromLatin1(QByteArray("old").toBase64()),
-                                QString::fromLatin1(QByteArray("old-refresh").toBase64()), server.Url()));
+  testenv::TConfigBuilder()
+      .StoredToken("old", "old-refresh", server.Url())
+      .Set("Auth", "DeviceID", 5)
+      .Set("Auth", "CorporationID", 9)
+      .Write();
   TDeviceCodeAuth auth;
   auth.LoadToken(ini);
   ASSERT_TRUE(auth.IsTokenValid());
@@ -316,9 +318,7 @@ TEST_F(DeviceCodeTest, RefreshReplacesTheTokenInMemoryOnly)
 
 TEST_F(DeviceCodeTest, ARefreshWithoutANewRefreshTokenKeepsTheOldOne)
 {
-  testenv::WriteConfig(QStringLiteral("[Auth]\r\nAccessToken=%1\r\nRefreshToken=%2\r\nHostName=%3\r\nAuthMethod=1\r\n")
-                           .arg(QString::fromLatin1(QByteArray("old").toBase64()),
-                                QString::fromLatin1(QByteArray("old-refresh").toBase64()), server.Url()));
+  testenv::TConfigBuilder().StoredToken("old", "old-refresh", server.Url()).Write();
   TDeviceCodeAuth auth;
   auth.LoadToken(ConfigurationFilePath());
   refreshBody = Answer("result=1\r\naccess_token=fresh\r\n");
@@ -342,7 +342,11 @@ TEST_F(DeviceCodeTest, TokenKeysInPelmoIni)
     EXPECT_FALSE(auth.RefreshAccessToken()) << "no refresh token, no request";
     EXPECT_TRUE(server.Requests().empty());
   }
-  testenv::WriteConfig(QStringLiteral("[Appliance]\r\nCompany=X\r\n\r\n[Auth]\r\nAccessToken=YQ==\r\nLoginMode=0\r\n"));
+  testenv::TConfigBuilder()
+      .Set("Appliance", "Company", "X")
+      .Set("Auth", "AccessToken", "YQ==")
+      .Set("Auth", "LoginMode", 0)
+      .Write();
   TDeviceCodeAuth notStored;
   notStored.LoadToken(ini);
   EXPECT_FALSE(notStored.IsTokenValid()) << "AuthMethod missing";

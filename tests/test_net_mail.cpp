@@ -4,24 +4,29 @@
 #include "foundation/ruvogetvariableunit.h"
 #include "model/ruvoobjectunit.h"
 #include "net/ruvosendlogs.h"
+#include "support/configbuilder.h"
 #include "support/loopback.h"
 #include "support/testenv.h"
 
 namespace {
 
-const QString kConfig = QStringLiteral(
-    "[Appliance]\r\nCompany=Test Org\r\nRemoteURL=https://audit.org.example\r\n\r\n"
-    "[Auditors]\r\n1=alice\r\n\r\n"
-    "[AUD1]\r\nPassword=5F4DCC3B5AA765D61D8327DEB882CF99\r\n\r\n"
-    "[Auth]\r\nAccessToken=c2VjcmV0LWFjY2Vzcw==\r\nRefreshToken=c2VjcmV0LXJlZnJlc2g=\r\nAuthMethod=1\r\n\r\n"
-    "[Notes]\r\n1=The PASSWORD rules are on the wall\r\n");
+// Secrets the mail must not carry: a password hash and a stored token.
+testenv::TConfigBuilder Config()
+{
+  return testenv::TConfigBuilder()
+      .Set("Appliance", "Company", "Test Org")
+      .Set("Appliance", "RemoteURL", "https://audit.org.example")
+      .Auditor(1, "alice", "5F4DCC3B5AA765D61D8327DEB882CF99")
+      .StoredToken("secret-access", "secret-refresh")
+      .Set("Notes", "1", "The PASSWORD rules are on the wall");
+}
 
 class MailTest : public ::testing::Test {
 protected:
   void SetUp() override
   {
     testenv::NewDataDir();
-    testenv::WriteConfig(kConfig);
+    Config().Write();
     ASSERT_TRUE(sink.Start(GetVariable(17), GetVariable(18)));
     qputenv("PELMO_SMTP_HOST", "127.0.0.1");
     qputenv("PELMO_SMTP_PORT", QByteArray::number(sink.Port()));
@@ -171,7 +176,7 @@ TEST_F(MailTest, LongLinesReachAStrictServerWhole)
 {
   // Servers may refuse lines above 998 bytes; this one does.
   const QString longNote = QStringLiteral("1=") + QString(1500, QLatin1Char('n')) + QStringLiteral(" é = end ");
-  testenv::WriteConfig(kConfig + QStringLiteral("2=") + longNote.mid(2) + QStringLiteral("\r\n"));
+  Config().Set("Notes", "2", longNote.mid(2)).Write();
   TAuditObj audit;
   const QStringList given{QStringLiteral(".")};  // a lone dot does not end the message
   SendLogMail(&audit, QStringLiteral("alice"), QString(), &given);

@@ -14,36 +14,58 @@
 #include "model/ruvoobjectunit.h"
 #include "net/ruvodevicecodeauthunit.h"
 #include "net/ruvosyncthreadunit.h"
+#include "support/configbuilder.h"
 #include "support/loopback.h"
 #include "support/testenv.h"
 
 namespace {
 
-QString Config(const QString &host, const QString &extra = QString())
+using testenv::TConfigBuilder;
+
+// The device's pelmo.ini: two auditors, sync logs on, one HCP type.
+TConfigBuilder Config(const QString &host)
 {
-  return QStringLiteral("[Appliance]\r\nCompany=Test Org\r\nRemoteURL=%1\r\nSyncMethod=0\r\nDeviceType=2\r\n\r\n"
-                        "[Options]\r\nEnableSyncLogs=1\r\n\r\n"
-                        "[Auditors]\r\n1=alice\r\n2=bob\r\n\r\n"
-                        "[AUD1]\r\nFullname=Alice A\r\nEmail=alice@org.example\r\n\r\n"
-                        "[AUD2]\r\nFullname=Bob B\r\nEmail=bob@org.example\r\n\r\n"
-                        "[FACILITIES]\r\n10=North\r\n\r\n[FAC10]\r\nName=North\r\n\r\n"
-                        "[PCA]\r\n20=ICU\r\n\r\n[PCA20]\r\nFID=10\r\nTarget=50\r\n\r\n"
-                        "[HCP]\r\n1=1\r\n2=2\r\n\r\n[HCP1]\r\nName=Nurse\r\nProviderIndex=1\r\n\r\n")
-             .arg(host) +
-         extra;
+  return testenv::TestOrganisation(host)
+      .Set("Appliance", "SyncMethod", 0)
+      .Set("Appliance", "DeviceType", 2)
+      .Set("Options", "EnableSyncLogs", 1)
+      .Auditor(1, "alice")
+      .Auditor(2, "bob")
+      .Set("AUD1", "Fullname", "Alice A")
+      .Set("AUD1", "Email", "alice@org.example")
+      .Set("AUD2", "Fullname", "Bob B")
+      .Set("AUD2", "Email", "bob@org.example")
+      .Set("FAC10", "Name", "North")
+      .Set("PCA20", "Target", 50)
+      .HCPType(1, "Nurse", 1)
+      .Set("HCP", "2", "2");
 }
 
-// The configuration the test server hands out.
-const char *kServerConfig =
-    "[Appliance]\r\nCompany=New Org\r\nRemoteURL=http://elsewhere.example\r\nDeviceType=1\r\n\r\n"
-    "[Auditors]\r\n1=alice\r\n2=bob\r\n3=carol\r\n\r\n"
-    "[AUD1]\r\nPassword=0123456789ABCDEF0123456789ABCDEF\r\n\r\n"
-    "[AUD3]\r\nFullname=Carol C\r\n\r\n"
-    "[FACILITIES]\r\n10=North\r\n\r\n[PCA]\r\n20=ICU\r\n\r\n[PCA20]\r\nFID=10\r\n\r\n"
-    "[Options]\r\nApiToken=secret-token-value\r\n\r\n"
-    "[Auth]\r\nAccessToken=server-junk\r\n\r\n"
-    "[Audit Headers]\r\nserver-entry=C:\\nowhere.ruvo\r\n\r\n"
-    "[Sync]\r\nLatestHash=abc123\r\n";
+// ... with a device-code token for the host.
+TConfigBuilder TokenConfig(const QString &host)
+{
+  return Config(host).StoredToken("old-access", "old-refresh", host);
+}
+
+// The configuration the test server hands out: with keys of its own in the
+// sections that belong to the device ([Options] ApiToken, [Auth], [Audit Headers]).
+TConfigBuilder ServerConfig()
+{
+  return TConfigBuilder()
+      .Set("Appliance", "Company", "New Org")
+      .Set("Appliance", "RemoteURL", "http://elsewhere.example")
+      .Set("Appliance", "DeviceType", 1)
+      .Auditor(1, "alice", "0123456789ABCDEF0123456789ABCDEF")
+      .Auditor(2, "bob")
+      .Auditor(3, "carol")
+      .Set("AUD3", "Fullname", "Carol C")
+      .Set("FACILITIES", "10", "North")
+      .Unit(20, "ICU", 10)
+      .Set("Options", "ApiToken", "secret-token-value")
+      .Set("Auth", "AccessToken", "server-junk")
+      .Set("Audit Headers", "server-entry", "C:\\nowhere.ruvo")
+      .Set("Sync", "LatestHash", "abc123");
+}
 
 // A saved audit of the auditor at the given catalog position; returns its session name.
 QString MakeAudit(const QString &name, int auditor)
@@ -113,7 +135,7 @@ protected:
       res.set_content("<html></html>", "text/html");
     });
     server.Start();
-    testenv::WriteConfig(Config(server.Url()));
+    Config(server.Url()).Write();
   }
 
   virtual std::pair<int, std::string> UploadAnswer(const httplib::Request &)
@@ -131,7 +153,7 @@ protected:
   int uploadStatus = 200;
   std::string uploadBody = "result=1";
   int syncStatus = 200;
-  std::string syncBody = kServerConfig;
+  std::string syncBody = ServerConfig().Text().toStdString();
   loopback::Server echo;
   loopback::Server server;
 };
@@ -194,7 +216,7 @@ TEST_F(SyncTest, RefusedUploadKeepsTheAuditAndSkipsTheConfiguration)
     SCOPED_TRACE(c.status);
     SCOPED_TRACE(c.body);
     testenv::NewDataDir();
-    testenv::WriteConfig(Config(server.Url()));
+    Config(server.Url()).Write();
     {
       std::lock_guard<std::mutex> g(mutex);
       uploadStatus = c.status;
@@ -217,7 +239,7 @@ TEST_F(SyncTest, RefusedUploadKeepsTheAuditAndSkipsTheConfiguration)
 TEST_F(SyncTest, ClosedPortIsANetworkError)
 {
   const QString closed = loopback::ClosedUrl();
-  testenv::WriteConfig(Config(closed));
+  Config(closed).Write();
   const QString name = MakeAudit(QStringLiteral("H-CLOSED"), 0);
   TAuditObj main;
   EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw")), rcNetworkError);
@@ -227,7 +249,7 @@ TEST_F(SyncTest, ClosedPortIsANetworkError)
 
   // Without audits the configuration request itself meets the closed port.
   testenv::NewDataDir();
-  testenv::WriteConfig(Config(closed));
+  Config(closed).Write();
   TAuditObj empty;
   EXPECT_EQ(SyncAudits(&empty, QStringLiteral("alice"), QStringLiteral("pw")), rcNetworkError);
   const QStringList log2 = LogTexts(empty);
@@ -254,7 +276,7 @@ TEST_F(SyncTest, ConfigurationRefusalsLeaveTheFileAlone)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.body);
     testenv::NewDataDir();
-    testenv::WriteConfig(Config(server.Url()));
+    Config(server.Url()).Write();
     {
       std::lock_guard<std::mutex> g(mutex);
       syncStatus = c.status;
@@ -276,9 +298,13 @@ TEST_F(SyncTest, ConfigurationRefusalsLeaveTheFileAlone)
 
 TEST_F(SyncTest, UpdateWritesSessionKeysAndKeepsTheDevicesOwnSections)
 {
-  testenv::WriteConfig(Config(server.Url(),
-                              QStringLiteral("[Auth]\r\nAccessToken=ZGV2aWNl\r\nRefreshToken=cmVm\r\nDeviceID=4\r\n"
-                                             "AuthMethod=1\r\nLoginMode=0\r\n\r\n")));
+  Config(server.Url())
+      .Set("Auth", "AccessToken", "ZGV2aWNl")
+      .Set("Auth", "RefreshToken", "cmVm")
+      .Set("Auth", "DeviceID", 4)
+      .Set("Auth", "AuthMethod", 1)
+      .Set("Auth", "LoginMode", 0)
+      .Write();
   // An audit whose observer is not in the catalog waits in the index.
   const QString waiting = MakeAudit(QStringLiteral("H-WAITING"), 7);
   const QString waitingEntry = waiting + QLatin1Char('=') + testenv::DataDir() + QLatin1Char('/') + waiting + QStringLiteral(".ruvo");
@@ -369,8 +395,7 @@ TEST_F(SyncTest, UploadURLRules)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.host.toStdString());
     testenv::NewDataDir();
-    testenv::WriteConfig(Config(server.Url()).replace(QStringLiteral("SyncMethod=0"),
-                                                      QStringLiteral("SyncMethod=%1").arg(c.storedMethod)));
+    Config(server.Url()).Set("Appliance", "SyncMethod", c.storedMethod).Write();
     const QString name = MakeAudit(QStringLiteral("H-URL"), 0);
     const size_t before = server.Requests(c.path).size();
     TAuditObj main;
@@ -410,7 +435,7 @@ TEST_F(SyncTest, AnswersWithAByteOrderMarkAreReadAsText)
 {
   // A server that hands out pelmo.ini as it is stored (UTF-16LE with BOM),
   // and acknowledges uploads with a UTF-8 BOM in front.
-  const QByteArray utf16 = TIniDocument::EncodeUtf16(QString::fromLatin1(kServerConfig));
+  const QByteArray utf16 = TIniDocument::EncodeUtf16(ServerConfig().Text());
   {
     std::lock_guard<std::mutex> g(mutex);
     syncBody.assign(utf16.constData(), static_cast<size_t>(utf16.size()));
@@ -447,7 +472,7 @@ TEST_F(SyncTest, AnUnreadableAuditIsNeverPostedAndItsFileIsKept)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     testenv::NewDataDir();
-    testenv::WriteConfig(Config(server.Url()));
+    Config(server.Url()).Write();
     const QString good = MakeAudit(QStringLiteral("H-GOOD"), 0);
     const QString bad = MakeAudit(QStringLiteral("H-BAD"), 0);
     const QString badPath = testenv::DataDir() + QLatin1Char('/') + bad + QStringLiteral(".ruvo");
@@ -523,7 +548,7 @@ TEST_F(SyncTest, ARedirectedPostKeepsItsMethodAndBody)
     server.Redirect("POST", from + "/audit.htm", status, server.Url().toStdString() + "/audit.htm");
     server.Redirect("GET", from + "/sync.htm", status, server.Url().toStdString() + "/sync.htm");
     testenv::NewDataDir();
-    testenv::WriteConfig(Config(server.Url() + QString::fromStdString(from)));
+    Config(server.Url() + QString::fromStdString(from)).Write();
     const QString name = MakeAudit(QStringLiteral("H-MOVED"), 0);
     const size_t posts = server.Requests("/audit.htm").size();
 
@@ -559,7 +584,7 @@ TEST_F(SyncTest, EndlessAnswersEndAsNetworkErrors)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.logged.toStdString());
     testenv::NewDataDir();
-    testenv::WriteConfig(Config(server.Url() + QStringLiteral("/endless")));
+    Config(server.Url() + QStringLiteral("/endless")).Write();
     const QString name = c.withAudit ? MakeAudit(QStringLiteral("H-ENDLESS"), 0) : QString();
     TAuditObj main;
     EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw")), rcNetworkError);
@@ -574,10 +599,11 @@ TEST_F(SyncTest, EndlessAnswersEndAsNetworkErrors)
 
 TEST_F(SyncTest, AConfigurationAboveTheOtherAnswersCapIsTaken)
 {
-  std::string big = kServerConfig;
-  big += "\r\n[Notes]\r\n";
-  for (int i = 0; big.size() < 300 * 1024; ++i)
-    big += std::to_string(i) + "=A predefined note long enough to make the configuration large\r\n";
+  TConfigBuilder config = ServerConfig();
+  for (int i = 0; i < 5000; ++i)
+    config.Append("Notes", QString::number(i), "A predefined note long enough to make the configuration large");
+  const std::string big = config.Text().toStdString();
+  ASSERT_GT(big.size(), 300u * 1024);
   {
     std::lock_guard<std::mutex> g(mutex);
     syncBody = big;
@@ -593,7 +619,7 @@ TEST_F(SyncTest, AConfigurationAboveTheOtherAnswersCapIsTaken)
 TEST_F(SyncTest, ATrickledUploadAnswerEndsAtTheDeadline)
 {
   server.Trickle("POST", "/trickle/audit.htm", "result=1" + std::string(40, ' '), 2000);
-  testenv::WriteConfig(Config(server.Url() + QStringLiteral("/trickle")));
+  Config(server.Url() + QStringLiteral("/trickle")).Write();
   const QString name = MakeAudit(QStringLiteral("H-TRICKLE"), 0);
   TAuditObj main;
   EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw")), rcNetworkError);
@@ -626,12 +652,7 @@ protected:
       res.status = refreshStatus;
       res.set_content(refreshBody, "text/plain");
     });
-    testenv::WriteConfig(Config(server.Url(), QStringLiteral("[Auth]\r\nAccessToken=%1\r\nRefreshToken=%2\r\n"
-                                                             "DeviceID=3\r\nCorporationID=7\r\nHostName=%3\r\n"
-                                                             "AuthMethod=1\r\n\r\n")
-                                                  .arg(QString::fromLatin1(QByteArray("old-access").toBase64()),
-                                                       QString::fromLatin1(QByteArray("old-refresh").toBase64()),
-                                                       server.Url())));
+    TokenConfig(server.Url()).Set("Auth", "DeviceID", 3).Set("Auth", "CorporationID", 7).Write();
     auth.LoadToken(ConfigurationFilePath());
     ASSERT_TRUE(auth.IsTokenValid());
   }
@@ -715,11 +736,7 @@ TEST_F(BearerSyncTest, A401OfTheUploadOrTheConfigurationRequestRefreshesOnce)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     testenv::NewDataDir();
-    testenv::WriteConfig(Config(server.Url(), QStringLiteral("[Auth]\r\nAccessToken=%1\r\nRefreshToken=%2\r\n"
-                                                             "HostName=%3\r\nAuthMethod=1\r\n\r\n")
-                                                  .arg(QString::fromLatin1(QByteArray("old-access").toBase64()),
-                                                       QString::fromLatin1(QByteArray("old-refresh").toBase64()),
-                                                       server.Url())));
+    TokenConfig(server.Url()).Write();
     TDeviceCodeAuth device;
     device.LoadToken(ConfigurationFilePath());
     {

@@ -13,6 +13,7 @@
 #include "server/orgconfig.h"
 #include "server/serverstore.h"
 #include "server/syncfileparser.h"
+#include "support/configbuilder.h"
 #include "support/testenv.h"
 #include "test_server_client.h"
 
@@ -407,16 +408,27 @@ TEST(ServerConfiguration, ALegacyFileIsImportedInTheNewLayoutWithoutTheDevicesOw
 {
   TestServer server;
   ASSERT_GT(server.Port(), 0);
-  const QString legacy = QStringLiteral(
-      "[Appliance]\r\nCompany=Legacy Care\r\nRemoteURL=http://old.example\r\nCurrent User=zoe\r\nLast User=0\r\n\r\n"
-      "[Audit Configuration]\r\nMomentMethod=2\r\nEnableSyncLogs=1\r\n\r\n"
-      "[Auditors]\r\n7=zoe\r\n\r\n[AUD7]\r\nPassword=%1\r\n\r\n"
-      "[HCP Types]\r\n3=Nurse\r\n\r\n"
-      "[PCA]\r\n21= North | ICU \r\n22=Lobby\r\n\r\n[TARGET]\r\n21=90\r\n\r\n[COMPLETED]\r\n21=4\r\n\r\n"
-      "[Auth]\r\nAccessToken=c2VjcmV0\r\nAuthMethod=1\r\n\r\n"
-      "[Audit Headers]\r\nH0007-26C14080509-0=C:/x.ruvo\r\n\r\n"
-      "[Sync]\r\nLast=46000\r\nHash=abc\r\nMethod=0\r\n")
-                             .arg(EncryptPassword(QStringLiteral("zoe-pass")).toLower());
+  // with the keys of the device it came from: its user and host, a token, its index, its last sync
+  const QString legacy = testenv::TConfigBuilder()
+                             .Set("Appliance", "Company", "Legacy Care")
+                             .Set("Appliance", "RemoteURL", "http://old.example")
+                             .Set("Appliance", "Current User", "zoe")
+                             .Set("Appliance", "Last User", 0)
+                             .Set("Audit Configuration", "MomentMethod", 2)
+                             .Set("Audit Configuration", "EnableSyncLogs", 1)
+                             .Auditor(7, "zoe", EncryptPassword(QStringLiteral("zoe-pass")).toLower())
+                             .LegacyHCPType(3, "Nurse")
+                             .Set("PCA", "21", " North | ICU ")
+                             .Set("PCA", "22", "Lobby")
+                             .Set("TARGET", "21", 90)
+                             .Set("COMPLETED", "21", 4)
+                             .Set("Auth", "AccessToken", "c2VjcmV0")
+                             .Set("Auth", "AuthMethod", 1)
+                             .Set("Audit Headers", "H0007-26C14080509-0", "C:/x.ruvo")
+                             .Set("Sync", "Last", 46000)
+                             .Set("Sync", "Hash", "abc")
+                             .Set("Sync", "Method", 0)
+                             .Text();
   const QString path = server.DataDir() + QStringLiteral("/legacy.ini");
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -534,9 +546,7 @@ TEST(ServerSyncFile, ASessionWithoutCompleteObservationsIsStillASyncFile)
 TEST(ServerSyncFile, AGroupWhoseFirstRowIsEmptyKeepsItsTypeAndScratchPad)
 {
   testenv::NewDataDir();
-  testenv::WriteConfig(QStringLiteral("[HCP]\n1=1\n2=2\n\n[HCP1]\nName=Nurse\nProviderIndex=1\n\n"
-                                      "[HCP2]\nName=Physician\nProviderIndex=2\n\n"
-                                      "[FACILITIES]\n1=North\n\n[FAC1]\nName=North\n"));
+  testenv::TConfigBuilder().HCPType(1, "Nurse", 1).HCPType(2, "Physician", 2).Facility(1, "North").Write();
   TAuditObj session;
   session.SetSessionName(QStringLiteral("EmptyHead"));
   session.SetHCP(1, 2);

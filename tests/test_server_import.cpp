@@ -5,9 +5,12 @@
 #include "foundation/inifile.h"
 #include "model/ruvopasswordencryptionunit.h"
 #include "server/orgconfig.h"
+#include "support/configbuilder.h"
 #include "test_server_client.h"
 
 namespace {
+
+using testenv::TConfigBuilder;
 
 class ServerImport : public ::testing::Test {
 protected:
@@ -45,12 +48,15 @@ TEST_F(ServerImport, AFileWithoutAuditorsOrFacilitiesIsRefusedUnlessForced)
     const char *reason;
   } cases[] = {
       {"a truncated UTF-16 file", truncated, "no auditors"},
-      {"only [Appliance]", "[Appliance]\r\nCompany=Cut short\r\n", "no auditors"},
+      {"only [Appliance]", TConfigBuilder().Set("Appliance", "Company", "Cut short").Text().toUtf8(), "no auditors"},
       {"auditors without facilities",
-       "[Appliance]\r\nCompany=x\r\n\r\n[Auditors]\r\n7=zoe\r\n\r\n[AUD7]\r\nPassword=" +
-           EncryptPassword(QStringLiteral("zoe-pass")).toLatin1() + "\r\n",
+       TConfigBuilder()
+           .Set("Appliance", "Company", "x")
+           .Auditor(7, "zoe", EncryptPassword(QStringLiteral("zoe-pass")))
+           .Text()
+           .toUtf8(),
        "no facilities"},
-      {"facilities without auditors", "[FACILITIES]\r\n1=North\r\n\r\n[FAC1]\r\nName=North\r\n", "no auditors"},
+      {"facilities without auditors", TConfigBuilder().Facility(1, "North").Text().toUtf8(), "no auditors"},
   };
   for (const auto &c : cases) {
     const QString path = Write(c.bytes);

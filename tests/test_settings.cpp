@@ -5,9 +5,11 @@
 #include "foundation/inifile.h"
 #include "foundation/pelmosettings.h"
 #include "foundation/ruvogetvariableunit.h"
+#include "support/configbuilder.h"
 #include "support/testenv.h"
 
 namespace Key = PelmoSettings::Key;
+using testenv::TConfigBuilder;
 
 TEST(SettingsTable, EveryKeyOnceWithADefaultOfItsType)
 {
@@ -32,7 +34,11 @@ TEST(SettingsTable, EveryKeyOnceWithADefaultOfItsType)
 TEST(SettingsTable, DefaultsWhenAbsentOrMalformed)
 {
   TIniDocument ini;
-  ini.SetText("[Audit Configuration]\r\nPages=x\r\nShowTimer=\r\n[Appliance]\r\nLast User=abc\r\n");
+  ini.SetText(TConfigBuilder()
+                  .Set("Audit Configuration", "Pages", "x")
+                  .Set("Audit Configuration", "ShowTimer", "")
+                  .Set("Appliance", "Last User", "abc")
+                  .Text());
   EXPECT_EQ(PelmoSettings::Pages(ini), 10);
   EXPECT_TRUE(PelmoSettings::ShowTimer(ini));
   EXPECT_EQ(PelmoSettings::Read(ini, Key::LastUser), -1);
@@ -50,7 +56,7 @@ TEST(SettingsTable, PagesOutsideOneToTenMeanTen)
   } cases[] = {{"1", 1}, {"4", 4}, {"10", 10}, {"0", 10}, {"-3", 10}, {"11", 10}};
   for (const auto &c : cases) {
     TIniDocument ini;
-    ini.SetText(QStringLiteral("[Audit Configuration]\r\nPages=%1\r\n").arg(QLatin1String(c.value)));
+    ini.SetText(TConfigBuilder().Set("Audit Configuration", "Pages", c.value).Text());
     EXPECT_EQ(PelmoSettings::Pages(ini), c.pages) << c.value;
   }
 }
@@ -71,7 +77,7 @@ TEST(SettingsTable, AuditMomentMethodByLayout)
   for (const auto &c : cases) {
     TIniDocument ini;
     if (c.value)
-      ini.SetText(QStringLiteral("[Audit Configuration]\r\nMomentMethod=%1\r\n").arg(QLatin1String(c.value)));
+      ini.SetText(TConfigBuilder().Set("Audit Configuration", "MomentMethod", c.value).Text());
     EXPECT_EQ(PelmoSettings::AuditMomentMethod(ini, c.format, mmFive_Moments_Method), c.expected)
         << (c.value ? c.value : "absent");
   }
@@ -80,12 +86,17 @@ TEST(SettingsTable, AuditMomentMethodByLayout)
 TEST(SettingsTable, NamedReadersReadTheFileAfresh)
 {
   testenv::NewDataDir();
-  testenv::WriteConfig("[Audit Configuration]\r\nShowTimer=0\r\nPages=3\r\nAutoStopTimer=90\r\n[Sync]\r\nMethod=2\r\n");
+  TConfigBuilder()
+      .Set("Audit Configuration", "ShowTimer", 0)
+      .Set("Audit Configuration", "Pages", 3)
+      .Set("Audit Configuration", "AutoStopTimer", 90)
+      .Set("Sync", "Method", 2)
+      .Write();
   EXPECT_FALSE(PelmoSettings::ShowTimer());
   EXPECT_EQ(PelmoSettings::Pages(), 3);
   EXPECT_EQ(PelmoSettings::AutoStopTimer(), 90);
   EXPECT_EQ(PelmoSettings::SyncMethod(), smStandalone);
-  testenv::WriteConfig("[Audit Configuration]\r\nShowTimer=1\r\nPages=7\r\n");
+  TConfigBuilder().Set("Audit Configuration", "ShowTimer", 1).Set("Audit Configuration", "Pages", 7).Write();
   EXPECT_TRUE(PelmoSettings::ShowTimer());
   EXPECT_EQ(PelmoSettings::Pages(), 7);
   EXPECT_EQ(PelmoSettings::SyncMethod(), smorvanta);
@@ -118,7 +129,7 @@ TEST(SettingsTable, ApplianceWriteWithAndWithoutMethods)
 TEST(SettingsTable, SyncDoneCopiesLatestHash)
 {
   TIniDocument ini;
-  ini.SetText("[Sync]\r\nLatestHash=abc123\r\n");
+  ini.SetText(TConfigBuilder().Set("Sync", "LatestHash", "abc123").Text());
   PelmoSettings::WriteSyncDone(ini, 46021.5);
   EXPECT_EQ(PelmoSettings::Read(ini, Key::Hash), "abc123");
   EXPECT_DOUBLE_EQ(PelmoSettings::Read(ini, Key::LastSync), 46021.5);

@@ -8,20 +8,27 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <QThread>
 #include <functional>
 #include <vector>
 #include "foundation/inifile.h"
 #include "foundation/ruvogetvariableunit.h"
+#include "foundation/settingslock.h"
 #include "model/ruvoobjectunit.h"
+#include "support/configbuilder.h"
 #include "support/testenv.h"
 
 namespace {
 constexpr int kChildWrites = 60;
 const char *kChildDirVar = "PELMO_TEST_STORE_CHILD_DIR";
 const char *kChildPrefixVar = "PELMO_TEST_STORE_CHILD_PREFIX";
+
+// The configuration the store tests start from: [Options] AllowDelete=0.
+testenv::TConfigBuilder NoDelete() { return testenv::TConfigBuilder().Set("Options", "AllowDelete", 0); }
 
 QFileInfoList Matching(const QString &dir, const QString &pattern)
 {
@@ -45,10 +52,26 @@ TEST(SettingsStoreChild, EnterAudits)
   }
 }
 
+// Run only as a child of IndexEntryNeverSeenWithoutItsFile: final saves of
+// kChildWrites sessions, each entering [Audit Headers] and writing its file.
+TEST(SettingsStoreChild, SaveAudits)
+{
+  const QByteArray dir = qgetenv(kChildDirVar);
+  if (dir.isEmpty())
+    GTEST_SKIP() << "runs as a child process only";
+  qputenv("PELMO_DATA_DIR", dir);
+  for (int k = 0; k < kChildWrites; ++k) {
+    TAuditObj a;
+    a.SetSessionName(QStringLiteral("Saved-%1").arg(k));
+    a.SetMomentState(1, 1, true);
+    ASSERT_TRUE(a.SaveAudit(QStringLiteral(".ruvo")));
+  }
+}
+
 TEST(SettingsStore, TwoProcessesSavingInParallelLoseNoEntry)
 {
   const QString dir = testenv::NewDataDir();
-  testenv::WriteConfig("[Options]\r\nAllowDelete=0\r\n");
+  NoDelete().Write();
   std::vector<std::unique_ptr<QProcess>> children;
   for (const char *prefix : {"A", "B"}) {
     auto p = std::make_unique<QProcess>();
@@ -72,7 +95,7 @@ TEST(SettingsStore, TwoProcessesSavingInParallelLoseNoEntry)
 TEST(SettingsStore, LockFileOfADeadProcessIsTakenOver)
 {
   const QString dir = testenv::NewDataDir();
-  testenv::WriteConfig("[Options]\r\nAllowDelete=0\r\n");
+  NoDelete().Write();
   // QLockFile's layout: process id, application name, host name. No process has
   // an id above the kernel's limit, so the owner is gone.
   testenv::WriteDataFile(".pelmo.ini.lock",
@@ -147,7 +170,7 @@ TEST(SettingsStore, FolderInPlaceOfTheFileIsAClearError)
 TEST(SettingsStore, LeftoverTemporaryFilesOlderThanAMinuteGoAtStart)
 {
   const QString dir = testenv::NewDataDir();
-  testenv::WriteConfig("[Options]\r\nAllowDelete=0\r\n");
+  NoDelete().Write();
   const QDateTime old = QDateTime::currentDateTime().addSecs(-120);
   for (const char *name : {"pelmo.ini.aB3xYz", "pelmo.ini.Q9w8E7", "pelmo.ini.fresh1", "pelmo.ini.unreadable-20260101-101010",
                            "pelmo.ini.bak", "other.ini.aB3xYz"}) {
@@ -172,7 +195,7 @@ TEST(SettingsStore, LeftoverTemporaryFilesOlderThanAMinuteGoAtStart)
 TEST(SettingsStore, IdenticalBytesAreNotWrittenAgain)
 {
   const QString dir = testenv::NewDataDir();
-  const QString path = testenv::WriteConfig("[Options]\r\nAllowDelete=0\r\n\r\n");
+  const QString path = NoDelete().Write();
   const QFileInfo before(path);
   const QDateTime written = before.lastModified();
   QFile f(path);
@@ -234,7 +257,7 @@ TEST(SettingsStore, ParsedCopySeesEveryChangeOnDisk)
   const QString path = dir + "/pelmo.ini";
   for (int round = 0; round < 20; ++round) {
     const QString value = QString::number(round % 10);
-    testenv::WriteConfig("[Options]\r\nValue=" + value + "\r\n");
+    testenv::TConfigBuilder().Set("Options", "Value", value).Write();
     {
       TMemIniFile ini(path, TMemIniFile::iaReadOnly);
       ASSERT_EQ(ini.ReadString("Options", "Value", "?"), value) << round;
@@ -247,4 +270,50 @@ TEST(SettingsStore, ParsedCopySeesEveryChangeOnDisk)
     TMemIniFile ini(path, TMemIniFile::iaReadOnly);
     ASSERT_EQ(ini.ReadString("Options", "Value", "?"), "w" + value) << round;
   }
+}
+
+TEST(SettingsStore, IndexEntryNeverSeenWithoutItsFile)
+{
+  // A sync in another process takes the settings lock and drops every entry
+  // whose file is missing as dead: holding the same lock, this process must
+  // never find an entry of the saving child without its file.
+  const QString dir = testenv::NewDataDir();
+  testenv::WriteConfig("[Appliance]\r\nCompany=Test Clinic\r\n[Auditors]\r\n1=alice\r\n");
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(kChildDirVar, dir);
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SettingsStoreChild.SaveAudits"});
+  ASSERT_TRUE(child.waitForStarted(10000));
+  // Each time pelmo.ini changes, this process takes the lock file as the other
+  // process's sync would (at once, or not at all while the child holds it) and
+  // looks at every entry.
+  const QString ini = dir + "/pelmo.ini";
+  QLockFile lock(TSettingsLock::LockFilePath(ini));
+  QByteArray seen = testenv::ReadFile(ini);
+  QStringList withoutFile;
+  int looks = 0;
+  while (!child.waitForFinished(0)) {
+    const QByteArray now = testenv::ReadFile(ini);
+    if (now == seen) {
+      QThread::usleep(100);
+      continue;
+    }
+    seen = now;
+    if (!lock.tryLock(0))
+      continue;
+    QStringList entries;
+    LoadAuditHeaders(entries);
+    for (const QString &entry : entries) {
+      const QString path = entry.section(QLatin1Char('='), 1);
+      if (!QFileInfo(path).isFile() && !withoutFile.contains(entry))
+        withoutFile << entry;
+    }
+    lock.unlock();
+    ++looks;
+  }
+  EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+  EXPECT_TRUE(withoutFile.isEmpty()) << withoutFile.join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(TMemIniFile(ini, TMemIniFile::iaReadOnly).ReadSection("Audit Headers").size(), kChildWrites);
+  EXPECT_GT(looks, 0);
 }

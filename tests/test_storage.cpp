@@ -21,20 +21,11 @@ namespace {
 
 testenv::TConfigBuilder Config()
 {
-  return testenv::TConfigBuilder()
-      .Set("Appliance", "Company", "Test Clinic")
-      .Set("Appliance", "Last User", 0)
-      .Auditor(12, "alice")
-      .Auditor(13, "bob")
+  using Listed = testenv::TConfigBuilder::HCPListed;
+  return testenv::TestClinic()
       .Set("AUD12", "Email", "alice@clinic.example")
-      .Set("HCP", "1", "Nurse")
-      .Set("HCP", "2", "Physician")
-      .Set("HCP1", "Name", "Nurse")
-      .Set("HCP1", "ProviderIndex", 1)
-      .Set("HCP2", "Name", "Physician")
-      .Set("HCP2", "ProviderIndex", 2)
-      .Set("FACILITIES", "5", "North")
-      .Unit(7, "ICU", 5);
+      .HCPType(1, "Nurse", 1, Listed::ByName)
+      .HCPType(2, "Physician", 2, Listed::ByName);
 }
 
 // Little-endian bytes written by hand, independent of the stream unit.

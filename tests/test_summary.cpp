@@ -9,6 +9,7 @@
 
 #include "model/ruvoauditsummaryunit.h"
 #include "model/ruvoobjectunit.h"
+#include "support/configbuilder.h"
 #include "support/testenv.h"
 
 namespace {
@@ -16,50 +17,19 @@ namespace {
 // Auditor 12 at position 0 is the last user; HCP types Nurse (provider index 4),
 // a doctor type with mark-up characters in its name (7) and Porter (9); one
 // facility with one unit; five moments.
-const char *kConfig =
-    "[Appliance]\r\n"
-    "Last User=0\r\n"
-    "Facility=0\r\n"
-    "PatientCareArea=0\r\n"
-    "[Options]\r\n"
-    "AllowDelete=0\r\n"
-    "[Auditors]\r\n"
-    "12=alice\r\n"
-    "[HCP]\r\n"
-    "1=1\r\n"
-    "2=2\r\n"
-    "3=3\r\n"
-    "[HCP1]\r\n"
-    "Name=Nurse\r\n"
-    "ProviderIndex=4\r\n"
-    "[HCP2]\r\n"
-    "Name=Doctor & \"Co\"\r\n"
-    "ProviderIndex=7\r\n"
-    "[HCP3]\r\n"
-    "Name=Porter\r\n"
-    "ProviderIndex=9\r\n"
-    "[FACILITIES]\r\n"
-    "1=North\r\n"
-    "[PCA]\r\n"
-    "7=ICU\r\n"
-    "[PCA7]\r\n"
-    "FID=1\r\n"
-    "[MOMENTS]\r\n"
-    "1=1\r\n"
-    "2=2\r\n"
-    "3=3\r\n"
-    "4=4\r\n"
-    "5=5\r\n"
-    "[MOM1]\r\n"
-    "Abbreviation=BEF-PAT/ENV\r\n"
-    "[MOM2]\r\n"
-    "Abbreviation=BEF-ASP\r\n"
-    "[MOM3]\r\n"
-    "Abbreviation=AFT-BFL\r\n"
-    "[MOM4]\r\n"
-    "Abbreviation=AFT-PAT/ENV\r\n"
-    "[MOM5]\r\n"
-    "Abbreviation=AFT-ENV\r\n";
+testenv::TConfigBuilder Config()
+{
+  return testenv::TConfigBuilder()
+      .Selections(0, 0, 0)
+      .Set("Options", "AllowDelete", 0)
+      .Auditor(12, "alice")
+      .HCPType(1, "Nurse", 4)
+      .HCPType(2, "Doctor & \"Co\"", 7)
+      .HCPType(3, "Porter", 9)
+      .Set("FACILITIES", "1", "North")
+      .Unit(7, "ICU", 1)
+      .StandardMoments();
+}
 
 constexpr int kNurse = 1;   // catalog positions for SetHCP
 constexpr int kDoctor = 2;
@@ -100,18 +70,18 @@ QString LabelCell(const QString &label)
 
 class SummaryTest : public ::testing::Test {
 protected:
-  void SetUp() override { Start(QString::fromLatin1(kConfig)); }
+  void SetUp() override { Start(Config()); }
   void TearDown() override
   {
     audit_.reset();
     PelmoClock::SetNowFunction({});
   }
 
-  void Start(const QString &config)
+  void Start(const testenv::TConfigBuilder &config)
   {
     audit_.reset();
     testenv::NewDataDir();
-    testenv::WriteConfig(config);
+    config.Write();
     now_ = QDateTime(QDate(2026, 3, 14), QTime(8, 5, 9));
     PelmoClock::SetNowFunction([this] { return now_; });
     audit_ = std::make_unique<TAuditObj>();
@@ -213,7 +183,7 @@ TEST_F(SummaryTest, HalfPercentagesGoToTheEvenNeighbour)
     const char *percent;
   } cases[] = {{5, 8, "62"}, {23, 40, "58"}};
   for (const Case &c : cases) {
-    Start(QString::fromLatin1(kConfig));
+    Start(Config());
     for (int i = 0; i < c.total; ++i) {
       A().SetActivePage(i / kItems + 1);
       if (i % kItems == 0) {
@@ -295,9 +265,7 @@ TEST_F(SummaryTest, RowsAreStripedAndThePlaceholderReportsUntypedGroups)
 
 TEST_F(SummaryTest, EmptyMomentAbbreviationLeavesAnEmptyColumnGroup)
 {
-  QString config = QString::fromLatin1(kConfig);
-  config.replace(QStringLiteral("Abbreviation=AFT-BFL"), QStringLiteral("Abbreviation="));
-  Start(config);
+  Start(Config().Set("MOM3", "Abbreviation", ""));
   A().SetHCP(1, kNurse);
   Observe(1, 3, wtRub);
   A().SetHCP(5, kDoctor);
@@ -315,9 +283,7 @@ TEST_F(SummaryTest, EmptyMomentAbbreviationLeavesAnEmptyColumnGroup)
 
 TEST_F(SummaryTest, EmptyFifthMomentAbbreviationLeavesOnlyTheHeadingEmpty)
 {
-  QString config = QString::fromLatin1(kConfig);
-  config.replace(QStringLiteral("Abbreviation=AFT-ENV"), QStringLiteral("Abbreviation="));
-  Start(config);
+  Start(Config().Set("MOM5", "Abbreviation", ""));
   A().SetHCP(1, kNurse);
   Observe(1, 5, wtRub);
 
@@ -417,12 +383,11 @@ TEST_F(SummaryTest, LabelIsEmptyWithoutAKnownType)
 
 TEST_F(SummaryTest, SessionTextsAreEscapedAndFixedTextsAreNot)
 {
-  QString config = QString::fromLatin1(kConfig);
-  config.replace(QStringLiteral("12=alice"), QStringLiteral("12=al<i>ce"));
-  config.replace(QStringLiteral("1=North"), QStringLiteral("1=North & \"East\""));
-  config.replace(QStringLiteral("7=ICU"), QStringLiteral("7=<ICU>"));
-  config.replace(QStringLiteral("Abbreviation=BEF-ASP"), QStringLiteral("Abbreviation=<i>BEF-ASP</i>"));
-  Start(config);
+  Start(Config()
+            .Auditor(12, "al<i>ce")
+            .Set("FACILITIES", "1", "North & \"East\"")
+            .Unit(7, "<ICU>", 1)
+            .Set("MOM2", "Abbreviation", "<i>BEF-ASP</i>"));
   A().SetComment(QStringLiteral("Ward <b>round</b>"));
   A().SetHCP(5, kDoctor);
   Observe(5, 1, wtRub);

@@ -24,14 +24,10 @@ testenv::TConfigBuilder Config()
       .Set("Appliance", "Company", "Test Clinic")
       .Set("Appliance", "Last User", 0)
       .Auditor(12, "alice")
-      .Set("HCP", "1", "Nurse")
-      .Set("HCP", "2", "Physician")
-      .Set("HCP1", "Name", "Nurse")
-      .Set("HCP1", "ProviderIndex", 1)
-      .Set("HCP2", "Name", "Physician")
-      .Set("HCP2", "ProviderIndex", 2)
-      .Set("HCP Types", "1", "Nurse")
-      .Set("HCP Types", "2", "Physician")
+      .HCPType(1, "Nurse", 1, testenv::TConfigBuilder::HCPListed::ByName)
+      .HCPType(2, "Physician", 2, testenv::TConfigBuilder::HCPListed::ByName)
+      .LegacyHCPType(1, "Nurse")
+      .LegacyHCPType(2, "Physician")
       .Set("FACILITIES", "5", "North")
       .Unit(7, "ICU", 5);
 }
@@ -112,7 +108,7 @@ TEST_F(SyncFile, SmallSessionGivesTheExpectedText)
   const TOpResult converted = a->ConvertAuditToSync(smorvanta, QString(), mforvanta);
   EXPECT_TRUE(converted.Ok) << qPrintable(converted.Error);
   const QString path = converted.Path;
-  EXPECT_EQ(path, Path(QStringLiteral("Ward 3.larkspen")));
+  EXPECT_EQ(path, Path(QStringLiteral("Ward 3.2.larkspen")));
   QByteArray expected = testenv::ReadFile(testenv::FixturePath(QStringLiteral("sync-small.larkspen")));
   ASSERT_FALSE(expected.isEmpty());
   expected.replace("<VERSION>", GetAppVersion().toLatin1());
@@ -124,6 +120,33 @@ TEST_F(SyncFile, SmallSessionGivesTheExpectedText)
   // Nothing went to the log.
   for (const QString &line : a->Log())
     EXPECT_FALSE(line.startsWith(QStringLiteral("Error generating sync file")));
+}
+
+TEST_F(SyncFile, NameIsTheSessionNameWhateverDotsItHas)
+{
+  // Sessions that differ only after a "." keep sync files of their own.
+  const struct {
+    const char *session;
+    const char *file;
+  } cases[] = {
+      {"Ward 3.1", "Ward 3.1.larkspen"},
+      {"Ward 3.2", "Ward 3.2.larkspen"},
+      {"Ward 3", "Ward 3.larkspen"},
+      {"v2.0.final", "v2.0.final.larkspen"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.session);
+    auto a = SmallSession();
+    a->SetSessionName(QString::fromUtf8(c.session));
+    const TOpResult converted = a->ConvertAuditToSync(smorvanta, QString(), mforvanta);
+    EXPECT_TRUE(converted.Ok) << qPrintable(converted.Error);
+    EXPECT_EQ(converted.Path, Path(QString::fromUtf8(c.file)));
+  }
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.session);
+    const QByteArray bytes = testenv::ReadFile(Path(QString::fromUtf8(c.file)));
+    EXPECT_TRUE(SectionLines(bytes, "Header").contains(QByteArray("Name=") + c.session));
+  }
 }
 
 TEST_F(SyncFile, RealsUseTheRegionalDecimalSeparator)
@@ -143,7 +166,7 @@ TEST_F(SyncFile, RealsUseTheRegionalDecimalSeparator)
 TEST_F(SyncFile, ExistingFileIsMergedAndKeepsItsBytes)
 {
   // Windows-1252 text already on disk: é is E9, the euro sign 80.
-  testenv::WriteDataFile(QStringLiteral("Ward 3.larkspen"),
+  testenv::WriteDataFile(QStringLiteral("Ward 3.2.larkspen"),
                          "[Custom]\r\nKeep=caf\xE9 \x80\r\n\r\n"
                          "[Header]\r\nName=old name\r\nExtra=1\r\n\r\n"
                          "[Notes1:1]\r\n0=old0\r\n1=old1\r\n2=old2\r\n\r\n");
@@ -278,7 +301,7 @@ TEST_F(SyncFile, UnreadableConfigurationIsLoggedAtItsStep)
   const TOpResult converted = a->ConvertAuditToSync(smStandalone, QString(), mforvanta);
   EXPECT_FALSE(converted.Ok);
   const QString path = converted.Path;
-  EXPECT_EQ(path, Path(QStringLiteral("Ward 3.larkspen")));
+  EXPECT_EQ(path, Path(QStringLiteral("Ward 3.2.larkspen")));
   EXPECT_FALSE(QFileInfo::exists(path));
   const QStringList added = a->Log().mid(before.size());
   ASSERT_EQ(added.size(), 1);
@@ -289,7 +312,7 @@ TEST_F(SyncFile, UnreadableConfigurationIsLoggedAtItsStep)
 
 TEST_F(SyncFile, UnreadableExistingFileReachesTheCaller)
 {
-  QDir().mkpath(Path(QStringLiteral("Ward 3.larkspen")));
+  QDir().mkpath(Path(QStringLiteral("Ward 3.2.larkspen")));
   auto a = SmallSession();
   const QStringList before = a->Log();
   const TOpResult converted = a->ConvertAuditToSync(smorvanta, QString(), mforvanta);

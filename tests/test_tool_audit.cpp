@@ -13,20 +13,22 @@
 #include "model/ruvoauditsummaryunit.h"
 #include "model/ruvoobjectunit.h"
 #include "support/initext.h"
+#include "support/configbuilder.h"
 #include "support/testenv.h"
 
 namespace {
 
-const QString kConfig = QStringLiteral(
-    "[Appliance]\r\nCompany=Test Clinic\r\nLast User=0\r\nSyncMethod=2\r\n\r\n"
-    "[Auditors]\r\n12=alice\r\n13=bob\r\n\r\n"
-    "[AUD12]\r\nEmail=alice@clinic.example\r\n\r\n"
-    "[AUD13]\r\nEmail=bob@clinic.example\r\n\r\n"
-    "[HCP]\r\n1=Nurse\r\n\r\n"
-    "[HCP Types]\r\n1=Nurse\r\n\r\n"
-    "[FACILITIES]\r\n5=North\r\n\r\n"
-    "[PCA]\r\n7=ICU\r\n\r\n"
-    "[PCA7]\r\nFID=5\r\n\r\n");
+// The clinic standalone, its auditors with e-mail addresses, one HCP type in
+// both layouts' lists.
+testenv::TConfigBuilder Config()
+{
+  return testenv::TestClinic()
+      .Set("Appliance", "SyncMethod", 2)
+      .Set("AUD12", "Email", "alice@clinic.example")
+      .Set("AUD13", "Email", "bob@clinic.example")
+      .Set("HCP", "1", "Nurse")
+      .LegacyHCPType(1, "Nurse");
+}
 
 using testenv::Tool;
 using testenv::ToolRun;
@@ -40,7 +42,7 @@ protected:
   void SetUp() override
   {
     testenv::NewDataDir();
-    testenv::WriteConfig(kConfig);
+    Config().Write();
   }
 };
 
@@ -202,7 +204,7 @@ TEST_F(ToolAudit, ReadingCommandsNeverWriteTheConfiguration)
   const QString path = OutPath(fill);
   // The device's own settings differ from the audit's (Last User 0, no facility
   // or unit keys), as after another session on the device.
-  const QString ini = testenv::WriteConfig(kConfig);
+  const QString ini = Config().Write();
   const QByteArray before = testenv::ReadFile(ini);
   QFile f(ini);
   ASSERT_TRUE(f.open(QIODevice::ReadWrite));

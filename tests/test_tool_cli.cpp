@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <mutex>
 
+#include "support/configbuilder.h"
 #include "support/initext.h"
 #include "support/loopback.h"
 #include "support/testenv.h"
@@ -15,13 +16,6 @@
 namespace {
 
 constexpr int kUsage = 64;
-
-const QString kConfig = QStringLiteral(
-    "[Appliance]\r\nCompany=Test Clinic\r\nLast User=0\r\n\r\n"
-    "[Auditors]\r\n12=alice\r\n13=bob\r\n\r\n"
-    "[FACILITIES]\r\n5=North\r\n\r\n"
-    "[PCA]\r\n7=ICU\r\n\r\n"
-    "[PCA7]\r\nFID=5\r\n\r\n");
 
 using testenv::Tool;
 using testenv::ToolRun;
@@ -48,7 +42,7 @@ public:
         res.status = 401;
         return;
       }
-      res.set_content(QString(kConfig).toStdString(), "text/plain");
+      res.set_content(testenv::TestClinic().Text().toStdString(), "text/plain");
     });
     server.svr.Post("/audit.htm", [this](const httplib::Request &req, httplib::Response &res) {
       if (!Authorized(req)) {
@@ -76,7 +70,7 @@ protected:
   void SetUp() override
   {
     testenv::NewDataDir();
-    testenv::WriteConfig(kConfig);
+    testenv::TestClinic().Write();
   }
 };
 

@@ -24,106 +24,42 @@
 #include "model/ruvoobjectunit.h"
 #include "screens/ruvohandhygieneauditscreen.h"
 #include "screens/screenkit.h"
+#include "support/configbuilder.h"
 #include "widgets/widgettestbase.h"
 
 namespace {
 
-const char *kBaseConfig = R"([Appliance]
-Facility=0
-PatientCareArea=0
-Last User=0
-MomentMethod=0
-SyncMethod=0
-DeviceType=2
-
-[Options]
-IndicatorActions=1
-
-[Auditors]
-12=alice
-
-[AUD12]
-Fullname=Alice Example
-
-[HCP]
-1=1
-2=2
-
-[HCP1]
-Name=Nurse
-ProviderIndex=1
-Color=#3366CC
-
-[HCP2]
-Name=Physician
-ProviderIndex=2
-Color=#CC3366
-
-[FACILITIES]
-1=General Hospital
-
-[FAC1]
-Name=General Hospital
-
-[PCA]
-10=Ward 3
-
-[PCA10]
-Target=50
-Completed=10
-FID=1
-
-[MOMENTS]
-1=1
-2=2
-3=3
-4=4
-5=5
-
-[MOM1]
-Moment=1
-Abbreviation=BEF-PAT/ENV
-Name=Before Initial Patient / Patient Environment Contact
-
-[MOM2]
-Moment=2
-Abbreviation=BEF-ASP
-Name=Before Aseptic Procedure
-
-[MOM3]
-Moment=3
-Abbreviation=AFT-BFL
-Name=After Body Fluid Exposure Risk
-
-[MOM4]
-Moment=4
-Abbreviation=AFT-PAT/ENV
-Name=After Patient / Patient Environment Contact
-
-[MOM5]
-Moment=5
-Abbreviation=AFT-ENV
-Name=After Contact with Patient Surroundings
-
-[IndicatorActions]
-1=Patient identified
-
-[IA1]
-Name=Patient identified
-Active=1
-M1=1
-
-[Notes]
-1=Gloves not changed
-2=Interrupted by a call
-
-[Audit Configuration]
-ShowTimer=1
-AutoStopTimer=0
-
-[Sync]
-Method=0
-)";
+// One auditor, two HCP types, one facility with one unit (goal 50, 10 observed
+// before), the five standard moments, one indicator action, two notes.
+testenv::TConfigBuilder BaseConfig()
+{
+  return testenv::TConfigBuilder()
+      .Selections(0, 0, 0)
+      .Set("Appliance", "MomentMethod", 0)
+      .Set("Appliance", "SyncMethod", 0)
+      .Set("Appliance", "DeviceType", 2)
+      .Set("Options", "IndicatorActions", 1)
+      .Auditor(12, "alice")
+      .Set("AUD12", "Fullname", "Alice Example")
+      .HCPType(1, "Nurse", 1)
+      .Set("HCP1", "Color", "#3366CC")
+      .HCPType(2, "Physician", 2)
+      .Set("HCP2", "Color", "#CC3366")
+      .Facility(1, "General Hospital")
+      .Unit(10, "Ward 3", 1)
+      .Set("PCA10", "Target", 50)
+      .Set("PCA10", "Completed", 10)
+      .StandardMoments()
+      .Set("IndicatorActions", "1", "Patient identified")
+      .Set("IA1", "Name", "Patient identified")
+      .Set("IA1", "Active", 1)
+      .Set("IA1", "M1", 1)
+      .Set("Notes", "1", "Gloves not changed")
+      .Set("Notes", "2", "Interrupted by a call")
+      .Set("Audit Configuration", "ShowTimer", 1)
+      .Set("Audit Configuration", "AutoStopTimer", 0)
+      .Set("Sync", "Method", 0);
+}
 
 // "Section/Key" -> value
 using Overrides = QList<QPair<QString, QString>>;
@@ -139,13 +75,12 @@ class TestHandHygieneAuditScreen : public TWidgetTestBase {
 
   void WriteConfig(const Overrides &overrides)
   {
-    TIniDocument doc;
-    doc.SetText(QString::fromUtf8(kBaseConfig));
+    testenv::TConfigBuilder config = BaseConfig();
     for (const auto &o : overrides) {
       const QStringList parts = o.first.split(QLatin1Char('/'));
-      doc.WriteString(parts[0], parts[1], o.second);
+      config.Set(parts[0], parts[1], o.second);
     }
-    QVERIFY(WriteConfiguration(doc.Text()));
+    QVERIFY(WriteConfiguration(config.Text()));
   }
 
   // Starts a session like the new-audit drawer and shows the grid.

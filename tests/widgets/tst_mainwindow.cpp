@@ -27,6 +27,7 @@
 #include "screens/ruvosingleobservationauditscreen.h"
 #include "screens/setuppanel.h"
 #include "screens/signinpage.h"
+#include "support/configbuilder.h"
 #include "support/loopback.h"
 
 namespace {
@@ -448,15 +449,13 @@ private slots:
   {
     // A legacy file counts moments: 5 means the five-moment method at audit start.
     NewDataDir();
-    QFile f(DataFile(QStringLiteral("pelmo.ini")));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    const QString text = QStringLiteral(
-        "[Audit Configuration]\r\nMomentMethod=5\r\n[Auditors]\r\n1=zoe\r\n[PCA]\r\n1=North | ICU\r\n"
-        "[HCP Types]\r\n1=Nurse\r\n[Auth]\r\nLoginMode=1\r\n");
-    QByteArray bytes("\xFF\xFE", 2);
-    bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-    f.write(bytes);
-    f.close();
+    QVERIFY(WriteConfiguration(testenv::TConfigBuilder()
+                                   .Set("Audit Configuration", "MomentMethod", 5)
+                                   .Auditor(1, "zoe")
+                                   .Set("PCA", "1", "North | ICU")
+                                   .LegacyHCPType(1, "Nurse")
+                                   .Set("Auth", "LoginMode", 1)
+                                   .Text()));
     Open();
     QVERIFY(Window()->AuditObj()->CanAudit());
     Window()->AuditObj()->SetAuditor(0);

@@ -21,6 +21,7 @@
 #include "model/ruvoobjectunit.h"
 #include "screens/ruvosingleobservationauditscreen.h"
 #include "screens/screenkit.h"
+#include "support/configbuilder.h"
 #include "widgets/widgettestbase.h"
 
 namespace {
@@ -28,34 +29,35 @@ namespace {
 // A new-layout configuration: three HCP types (the third with a colour that is
 // not one), one facility with one unit (goal 50, 10 observed before), moment 2
 // without and moment 3 with a numeric abbreviation, two predefined notes.
-QString Config(int momentMethod, bool showMissed, bool withHCPTypes = true)
+testenv::TConfigBuilder Config(int momentMethod, bool showMissed, bool withHCPTypes = true)
 {
-  QString text = QStringLiteral(
-             "[Appliance]\n"
-             "Facility=0\nPatientCareArea=0\nLast User=0\nMomentMethod=%1\nDeviceType=1\n\n"
-             "[Options]\nAllowDelete=0\n\n"
-             "[Auditors]\n12=alice\n\n"
-             "[AUD12]\nFullname=Alice Example\n\n"
-             "[HCP]\n1=1\n2=2\n3=3\n\n"
-             "[HCP1]\nName=Nurse\nProviderIndex=11\nColor=#00AA00\n\n"
-             "[HCP2]\nName=Physician\nProviderIndex=12\nColor=#0000FF\n\n"
-             "[HCP3]\nName=Therapist\nProviderIndex=13\nColor=teal\n\n"
-             "[FACILITIES]\n5=North\n\n"
-             "[PCA]\n7=ICU\n\n"
-             "[PCA7]\nTarget=50\nCompleted=10\nFID=5\n\n"
-             "[MOMENTS]\n1=1\n2=2\n3=3\n4=4\n5=5\n\n"
-             "[MOM1]\nMoment=1\nAbbreviation=BEF-PAT\nName=Before patient contact\n\n"
-             "[MOM2]\nMoment=2\nAbbreviation=\n\n"
-             "[MOM3]\nMoment=3\nAbbreviation=3\n\n"
-             "[MOM4]\nMoment=4\nAbbreviation=AFT-PAT\n\n"
-             "[MOM5]\nMoment=5\nAbbreviation=AFT-ENV\n\n"
-             "[MissedRubWash]\nShowMissed=%2\nLabelRub=Hand Rub\n\n"
-             "[Notes]\n1=Wore gloves\n2=Jewellery seen\n")
-      .arg(momentMethod)
-      .arg(showMissed ? 1 : 0);
-  if (!withHCPTypes)
-    text.remove(QRegularExpression(QStringLiteral("\\[HCP\\d?\\][^\\[]*")));
-  return text;
+  testenv::TConfigBuilder config;
+  config.Selections(0, 0, 0)
+      .Set("Appliance", "MomentMethod", momentMethod)
+      .Set("Appliance", "DeviceType", 1)
+      .Set("Options", "AllowDelete", 0)
+      .Auditor(12, "alice")
+      .Set("AUD12", "Fullname", "Alice Example");
+  if (withHCPTypes)
+    config.HCPType(1, "Nurse", 11)
+        .Set("HCP1", "Color", "#00AA00")
+        .HCPType(2, "Physician", 12)
+        .Set("HCP2", "Color", "#0000FF")
+        .HCPType(3, "Therapist", 13)
+        .Set("HCP3", "Color", "teal");
+  return config.Set("FACILITIES", "5", "North")
+      .Unit(7, "ICU", 5)
+      .Set("PCA7", "Target", 50)
+      .Set("PCA7", "Completed", 10)
+      .Moment(1, "BEF-PAT", "Before patient contact")
+      .Moment(2, "")
+      .Moment(3, "3")
+      .Moment(4, "AFT-PAT")
+      .Moment(5, "AFT-ENV")
+      .Set("MissedRubWash", "ShowMissed", showMissed ? 1 : 0)
+      .Set("MissedRubWash", "LabelRub", "Hand Rub")
+      .Set("Notes", "1", "Wore gloves")
+      .Set("Notes", "2", "Jewellery seen");
 }
 
 // the pinned clock of the fixture as a TDateTime (made when asked: the date unit is ready by then)
@@ -76,7 +78,7 @@ private:
   void Open(int momentMethod = mmFour_Moments_Method, bool showMissed = true, bool withHCPTypes = true)
   {
     StartFixture();
-    QVERIFY(WriteConfiguration(Config(momentMethod, showMissed, withHCPTypes)));
+    QVERIFY(WriteConfiguration(Config(momentMethod, showMissed, withHCPTypes).Text()));
     fAudit = std::make_unique<TAuditObj>();
     TNewSession session = fAudit->NewSessionDefaults();
     session.Auditor = fAudit->Auditor();  // the stored one, none included
