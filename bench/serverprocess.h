@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QTemporaryDir>
+#include <unistd.h>
 
 // What a benchmark that talks to pelmo-server sets up before its first run: a Qt
 // application, libcurl, and a data directory of its own unless PELMO_DATA_DIR
@@ -60,6 +61,22 @@ public:
     fProcess.waitForFinished();
   }
   QString Url() const { return fUrl; }
+  // The CPU time (user and system) the server process has used so far, in
+  // seconds, from /proc: what a request costs the server itself, apart from
+  // the time it waits for a core on a busy machine. -1 when it cannot be read.
+  double CpuSeconds() const
+  {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(fProcess.processId()));
+    if (!stat.open(QIODevice::ReadOnly))
+      return -1;
+    // the fields after the command name (which may hold blanks) in parentheses
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (f.size() < 13)
+      return -1;
+    static const long ticks = sysconf(_SC_CLK_TCK);
+    return double(f[11].toLongLong() + f[12].toLongLong()) / double(ticks);
+  }
 
 private:
   QProcess fProcess;

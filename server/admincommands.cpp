@@ -259,7 +259,8 @@ int ImportConfig(TServerStore &store, const QStringList &args, const TAdminOutpu
 bool IsAdminCommand(const QString &name)
 {
   static const QStringList names{QStringLiteral("devices"), QStringLiteral("approve"), QStringLiteral("deny"),
-                                 QStringLiteral("revoke"), QStringLiteral("audits"), QStringLiteral("import-config")};
+                                 QStringLiteral("revoke"), QStringLiteral("audits"), QStringLiteral("import-config"),
+                                 QStringLiteral("restore")};
   return names.contains(name) || FindAdminCommand(name);
 }
 

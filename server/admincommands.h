@@ -16,3 +16,7 @@ struct TAdminOutput {
 bool IsAdminCommand(const QString &name);
 // Runs one command; returns the exit code (0 done, 1 refused or failed, 2 usage).
 int RunAdminCommand(TServerStore &store, const QString &name, const QStringList &args, const TAdminOutput &out);
+// restore FILE works on the data folder itself: the backup is checked before the
+// folder is touched, and a failed restore leaves it as it was (a folder without
+// an organisation is given none).
+int RestoreCommand(const QString &dataDir, const QStringList &args, const TAdminOutput &out);

@@ -18,7 +18,6 @@ int FacilityCommand(TServerStore &store, const QStringList &args, const TAdminOu
 int UnitCommand(TServerStore &store, const QStringList &args, const TAdminOutput &out);
 int ExportConfigCommand(TServerStore &store, const QStringList &args, const TAdminOutput &out);
 int BackupCommand(TServerStore &store, const QStringList &args, const TAdminOutput &out);
-int RestoreCommand(TServerStore &store, const QStringList &args, const TAdminOutput &out);
 int ReportCommand(TServerStore &store, const QStringList &args, const TAdminOutput &out);
 int AuditShowCommand(TServerStore &store, const QStringList &args, const TAdminOutput &out);
 int AuditsCsvCommand(TServerStore &store, const QStringList &args, const TAdminOutput &out);

@@ -1,6 +1,7 @@
 // backup FILE and restore FILE: SQLite's online backup, so a copy taken while
 // the server serves is one consistent state of the database.
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
@@ -61,6 +62,34 @@ struct TOpenDb {
   ~TOpenDb() { sqlite3_close(Db); }
 };
 
+// Writes the database file path with copy(sqlite3 *target) (a CopyDatabase into
+// it): beside it first, renamed over it when whole, so a failed copy leaves
+// whatever was there. Returns an empty text, or why it failed.
+template <typename F>
+QString WriteDatabaseFile(const QString &path, F &&copy)
+{
+  const QString partial = path + QStringLiteral(".partial");
+  QFile::remove(partial);
+  int rc = SQLITE_OK;
+  {
+    TOpenDb target;
+    rc = sqlite3_open_v2(partial.toUtf8().constData(), &target.Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                         nullptr);
+    if (rc == SQLITE_OK)
+      rc = copy(target.Db);
+    if (rc == SQLITE_OK)
+      rc = sqlite3_exec(target.Db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+  }
+  QString why;
+  if (rc != SQLITE_OK)
+    why = QString::fromUtf8(sqlite3_errstr(rc));
+  else if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
+    why = QStringLiteral("cannot rename the finished copy");
+  if (!why.isEmpty())
+    QFile::remove(partial);
+  return why;
+}
+
 } // namespace
 
 int BackupCommand(TServerStore &store, const QStringList &args, const TAdminOutput &out)
@@ -72,30 +101,48 @@ int BackupCommand(TServerStore &store, const QStringList &args, const TAdminOutp
   const QString path = QFileInfo(p.positionalArguments().constFirst()).absoluteFilePath();
   if (path == QFileInfo(store.DatabasePath()).absoluteFilePath())
     return Refused(out, QStringLiteral("the backup cannot replace the database itself"));
-  // written beside the target, then renamed over it: a failed backup leaves the old file
-  const QString partial = path + QStringLiteral(".partial");
-  QFile::remove(partial);
-  int rc = SQLITE_OK;
-  {
-    TOpenDb target;
-    rc = sqlite3_open_v2(partial.toUtf8().constData(), &target.Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                         nullptr);
-    if (rc == SQLITE_OK)
-      rc = store.WithDatabase([&](sqlite3 *db) { return CopyDatabase(db, target.Db); });
-    if (rc == SQLITE_OK)
-      rc = sqlite3_exec(target.Db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
-  }
-  if (rc != SQLITE_OK || std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
-    QFile::remove(partial);
-    return Refused(out, QStringLiteral("backup to %1 failed: %2")
-                            .arg(path, rc != SQLITE_OK ? QString::fromUtf8(sqlite3_errstr(rc))
-                                                       : QStringLiteral("cannot rename the finished copy")));
-  }
+  // a failed backup leaves the old file
+  const QString why = WriteDatabaseFile(
+      path, [&](sqlite3 *target) { return store.WithDatabase([&](sqlite3 *db) { return CopyDatabase(db, target); }); });
+  if (!why.isEmpty())
+    return Refused(out, QStringLiteral("backup to %1 failed: %2").arg(path, why));
   out.Out(QStringLiteral("Backup written to %1").arg(path));
   return 0;
 }
 
-int RestoreCommand(TServerStore &store, const QStringList &args, const TAdminOutput &out)
+namespace {
+
+// Copies the backup into a new database DIR/pelmo-server.sqlite (written beside
+// it and renamed into place when whole), then opens it once so it is brought up
+// to date. Whatever fails, the folder is left as it was (a folder this made is
+// removed again). Returns an empty text, or why it failed.
+QString RestoreIntoNewFolder(sqlite3 *source, const QString &dataDir)
+{
+  const QDir dir(dataDir);
+  const bool madeFolder = !dir.exists();
+  if (madeFolder && !QDir().mkpath(dataDir))
+    return QStringLiteral("cannot create the data folder %1").arg(dataDir);
+  const QString database = dir.absoluteFilePath(QStringLiteral("pelmo-server.sqlite"));
+  QString why = WriteDatabaseFile(database, [&](sqlite3 *target) { return CopyDatabase(source, target); });
+  if (why.isEmpty()) {
+    try {
+      TServerStore store(dataDir);
+    } catch (const std::exception &e) {
+      why = QString::fromUtf8(e.what());
+    }
+  }
+  if (!why.isEmpty()) {
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+      QFile::remove(database + QLatin1String(suffix));
+    if (madeFolder)
+      QDir().rmdir(dataDir);
+  }
+  return why;
+}
+
+} // namespace
+
+int RestoreCommand(const QString &dataDir, const QStringList &args, const TAdminOutput &out)
 {
   QCommandLineParser p;
   int code = 0;
@@ -107,15 +154,27 @@ int RestoreCommand(TServerStore &store, const QStringList &args, const TAdminOut
   TOpenDb source;
   if (sqlite3_open_v2(path.toUtf8().constData(), &source.Db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
     return Refused(out, QStringLiteral("cannot open %1").arg(path));
-  // a backup of this server holds the organisation's configuration and the audit tables
+  // a backup of this server holds the organisation's configuration and the audit
+  // tables; it is checked before the data folder is touched
   const qint64 configured = Count(source.Db, "SELECT COUNT(*) FROM organisation WHERE name='configuration'");
   const qint64 audits = Count(source.Db, "SELECT COUNT(*) FROM audits");
   const qint64 devices = Count(source.Db, "SELECT COUNT(*) FROM device_requests");
   if (configured != 1 || audits < 0 || devices < 0 || !QuickCheckPasses(source.Db))
     return Refused(out, QStringLiteral("%1 is not a pelmo-server backup; nothing changed").arg(path));
-  const int rc = store.WithDatabase([&](sqlite3 *db) { return CopyDatabase(source.Db, db); });
-  if (rc != SQLITE_OK)
-    return Refused(out, QStringLiteral("restore from %1 failed: %2").arg(path, QString::fromUtf8(sqlite3_errstr(rc))));
+  const QString database = QDir(dataDir).absoluteFilePath(QStringLiteral("pelmo-server.sqlite"));
+  if (!QFile::exists(database)) {
+    // a lost server comes back in a new folder
+    const QString why = RestoreIntoNewFolder(source.Db, dataDir);
+    if (!why.isEmpty())
+      return Refused(out, QStringLiteral("restore from %1 failed: %2; nothing changed").arg(path, why));
+  } else {
+    // the organisation's own database, in one transaction: a running server
+    // serves the restored state at once, and a failed copy changes nothing
+    TServerStore store(dataDir);
+    const int rc = store.WithDatabase([&](sqlite3 *db) { return CopyDatabase(source.Db, db); });
+    if (rc != SQLITE_OK)
+      return Refused(out, QStringLiteral("restore from %1 failed: %2").arg(path, QString::fromUtf8(sqlite3_errstr(rc))));
+  }
   out.Out(QStringLiteral("Restored %1: %2 audits, %3 device sign-ins").arg(path).arg(audits).arg(devices));
   return 0;
 }

@@ -200,11 +200,12 @@ int main(int argc, char **argv)
         return 1;
       }
     }
+    const TAdminOutput out{[](const QString &l) { Print(stdout, l); }, [](const QString &l) { Print(stderr, l); }};
+    // restore works on the folder: it may bring a lost server back in a new one
+    if (!rest.isEmpty() && rest.first() == QLatin1String("restore"))
+      return RestoreCommand(dataDir, rest.mid(1), out);
     // a command never creates an organisation: a mistyped --data is refused
-    // (restore may start a new folder from a backup: what it creates it replaces at once)
-    const TStoreOpening opening = !rest.isEmpty() ? (rest.first() == QLatin1String("restore")
-                                                         ? TStoreOpening::CreateEmpty
-                                                         : TStoreOpening::Existing)
+    const TStoreOpening opening = !rest.isEmpty() ? TStoreOpening::Existing
                                   : demo          ? TStoreOpening::CreateDemo
                                                   : TStoreOpening::CreateEmpty;
     TServerStore store(dataDir, opening);
@@ -221,7 +222,6 @@ int main(int argc, char **argv)
     else if (demo && rest.isEmpty())
       Print(stderr, QStringLiteral("pelmo-server: --demo ignored: %1 already holds an organisation").arg(dataDir));
     if (!rest.isEmpty()) {
-      TAdminOutput out{[](const QString &l) { Print(stdout, l); }, [](const QString &l) { Print(stderr, l); }};
       const QString name = rest.takeFirst();
       return RunAdminCommand(store, name, rest, out);
     }

@@ -313,7 +313,8 @@ CREATE TABLE IF NOT EXISTS reports(
 
 // Brings a database written by an earlier version up to date (inside the
 // schema transaction): the audits get their identity, digest, version and
-// counts from their raw bytes, and the per-unit received counts their table.
+// counts from their raw bytes, and the per-unit received counts their table
+// (each audit counted once).
 void TServerStore::Migrate()
 {
   qint64 version = 0;
@@ -337,8 +338,10 @@ void TServerStore::Migrate()
     Exec("UPDATE reports SET device_key=lower(COALESCE(device, '')) WHERE device_key IS NULL");
     Exec("CREATE INDEX IF NOT EXISTS reports_device ON reports(device_key, id)");
   }
-  if (version < 3)
-    Exec("PRAGMA user_version=3");
+  if (version < 4) {
+    CountReceived();
+    Exec("PRAGMA user_version=4");
+  }
 }
 
 void TServerStore::MigrateAudits()
@@ -372,9 +375,17 @@ void TServerStore::MigrateAudits()
     update.Reset().Bind(1, f.Identity()).Bind(2, f.AuditKey()).Bind(3, f.Digest).Bind(4, row).Run();
   }
   Exec("CREATE INDEX IF NOT EXISTS audits_key ON audits(audit_key)");
+}
+
+// The observations received per unit, counted afresh: each audit once, with its
+// newest version (earlier versions of the store counted every version).
+void TServerStore::CountReceived()
+{
   Exec("DELETE FROM unit_received");
   Exec("INSERT INTO unit_received(pca_id, observations) "
-       "SELECT pca_id, SUM(total) FROM audits WHERE has_header=1 GROUP BY pca_id");
+       "SELECT pca_id, SUM(total) FROM audits a WHERE has_header=1 AND NOT EXISTS "
+       "(SELECT 1 FROM audits b WHERE b.audit_key=a.audit_key AND b.has_header=1 "
+       "AND b.upload_version>a.upload_version) GROUP BY pca_id");
 }
 
 QString TServerStore::Configuration()
@@ -442,12 +453,17 @@ int TServerStore::StoreUpload(const TReceivedAudit &a, const TSyncFingerprint &f
     if (s.Step())
       return 0;
   }
+  // the newest version so far: a new one takes its place in the received counts
   int version = 1;
+  std::optional<std::pair<qint32, qint64>> replaced;  // its unit and observations
   if (f.HasHeader) {
-    Stmt s(fDb, "SELECT COALESCE(MAX(upload_version), 0) + 1 FROM audits WHERE audit_key=?");
+    // (SQLite takes the bare columns from the row holding the maximum)
+    Stmt s(fDb, "SELECT MAX(upload_version), pca_id, total FROM audits WHERE audit_key=? AND has_header=1");
     s.Bind(1, f.AuditKey());
-    if (s.Step())
-      version = static_cast<int>(s.Int(0));
+    if (s.Step() && s.Int(0) > 0) {
+      version = static_cast<int>(s.Int(0)) + 1;
+      replaced = std::make_pair(static_cast<qint32>(s.Int(1)), s.Int(2));
+    }
   }
   Stmt ins(fDb, "INSERT INTO audits(identity, received, submitted_by, has_header, session_name, observer_id, os, "
                 "version, audit_id, comment, pca_id, pca_name, facility, created, completed, sync_time, elapsed, "
@@ -462,12 +478,14 @@ int TServerStore::StoreUpload(const TReceivedAudit &a, const TSyncFingerprint &f
   ins.Bind(28, static_cast<qint64>(a.Observations.size())).Bind(29, static_cast<qint64>(a.Transactions.size()));
   ins.Run();
   const qint64 row = sqlite3_last_insert_rowid(fDb);
-  if (a.HasHeader)
-    Stmt(fDb, "INSERT INTO unit_received(pca_id, observations) VALUES(?, ?) "
-              "ON CONFLICT(pca_id) DO UPDATE SET observations = observations + excluded.observations")
-        .Bind(1, a.PCA)
-        .Bind(2, a.Total)
-        .Run();
+  if (a.HasHeader) {
+    // each audit counts once, with its newest version
+    Stmt add(fDb, "INSERT INTO unit_received(pca_id, observations) VALUES(?, ?) "
+                  "ON CONFLICT(pca_id) DO UPDATE SET observations = observations + excluded.observations");
+    if (replaced)
+      add.Bind(1, replaced->first).Bind(2, -replaced->second).Run();
+    add.Reset().Bind(1, a.PCA).Bind(2, static_cast<qint64>(a.Total)).Run();
+  }
 
   Stmt obs(fDb, "INSERT INTO observations(audit, cell, provider, slot, hcp, letter, bef_pat, bef_asp, aft_pat, "
                 "aft_bfl, aft_tps, timer_start, timer_end, rub, wash, missed, gloves, nails, bracelets, rings, "

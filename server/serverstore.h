@@ -94,7 +94,8 @@ public:
   // written through this object, or anything committed by another process.
   std::pair<qint64, qint64> ChangeStamp();
   qint32 Corporation();
-  // Observations received per unit ID (sum of the audits' totals).
+  // Observations received per unit ID: the sum of the audits' totals, each audit
+  // (all its versions) counted once, with its newest version.
   QMap<qint32, qint64> ReceivedByUnit();
 
   // ---- audits ----
@@ -171,5 +172,6 @@ private:
   void CreateSchema(TStoreOpening opening);
   void Migrate();
   void MigrateAudits();
+  void CountReceived();
   TIssuedTokens IssueTokens(qint32 deviceID);
 };

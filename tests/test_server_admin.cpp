@@ -2,6 +2,7 @@
 // configuration export, backup and restore, the administrator password and
 // every command's --help, against a real server process on loopback.
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <atomic>
@@ -300,6 +301,76 @@ TEST_F(ServerAdmin, ABackupTakenWhileUploadsArriveIsConsistentAndRestores)
   fresh.Start();
   ASSERT_GT(fresh.Port(), 0);
   EXPECT_EQ(SignIn(fresh, "bob", "bob-demo").status, 200);
+}
+
+TEST(ServerAdminRestore, AFailedRestoreLeavesTheTargetFolderAsItWas)
+{
+  // a real backup, and files that only look like one
+  const QString org = testenv::DataDir() + QStringLiteral("/org");
+  { TServerStore store(org, TStoreOpening::CreateDemo); }
+  const QString backup = testenv::DataDir() + QStringLiteral("/backup.sqlite");
+  QByteArray out;
+  ASSERT_EQ(testenv::RunProgram(QStringLiteral(PELMO_SERVER_PATH),
+                                {QStringLiteral("--data"), org, QStringLiteral("backup"), backup}, &out),
+            0)
+      << out.toStdString();
+  QFile whole(backup);
+  ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+  const QByteArray bytes = whole.readAll();
+  const QString otherDatabase = testenv::DataDir() + QStringLiteral("/other.sqlite");
+  {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(otherDatabase.toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES('hello')", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  const struct {
+    const char *what;
+    QString file;
+  } bad[] = {
+      {"no such file", testenv::DataDir() + QStringLiteral("/missing.sqlite")},
+      {"not a database", testenv::WriteDataFile(QStringLiteral("text.sqlite"), "hello")},
+      {"another program's database", otherDatabase},
+      {"a cut-off backup", testenv::WriteDataFile(QStringLiteral("cut.sqlite"), bytes.left(bytes.size() / 2))},
+  };
+  for (const auto &b : bad) {
+    for (const bool folderExists : {false, true}) {
+      const QString target = QDir(testenv::NewDataDir()).filePath(QStringLiteral("restored"));
+      if (folderExists) {
+        ASSERT_TRUE(QDir().mkpath(target));
+      }
+      const QString where = QStringLiteral("%1 into %2 folder").arg(QLatin1String(b.what),
+                                                                    folderExists ? QStringLiteral("an empty") : QStringLiteral("a new"));
+      EXPECT_EQ(testenv::RunProgram(QStringLiteral(PELMO_SERVER_PATH),
+                                    {QStringLiteral("--data"), target, QStringLiteral("restore"), b.file}, &out),
+                1)
+          << where.toStdString();
+      EXPECT_EQ(QDir(target).exists(), folderExists) << where.toStdString();
+      if (folderExists) {
+        EXPECT_TRUE(QDir(target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) << where.toStdString();
+      }
+      // still no organisation there
+      QByteArray err;
+      EXPECT_EQ(testenv::RunProgram(QStringLiteral(PELMO_SERVER_PATH),
+                                    {QStringLiteral("--data"), target, QStringLiteral("audits")}, &out, &err),
+                1)
+          << where.toStdString();
+      EXPECT_TRUE(err.contains("no organisation")) << where.toStdString() << ": " << err.toStdString();
+    }
+  }
+  // the whole backup does make an organisation in a new folder
+  const QString target = QDir(testenv::NewDataDir()).filePath(QStringLiteral("restored"));
+  ASSERT_EQ(testenv::RunProgram(QStringLiteral(PELMO_SERVER_PATH),
+                                {QStringLiteral("--data"), target, QStringLiteral("restore"), backup}, &out),
+            0)
+      << out.toStdString();
+  EXPECT_EQ(testenv::RunProgram(QStringLiteral(PELMO_SERVER_PATH),
+                                {QStringLiteral("--data"), target, QStringLiteral("audits")}, &out),
+            0)
+      << out.toStdString();
+  EXPECT_FALSE(QFile::exists(target + QStringLiteral("/pelmo-server.sqlite.partial")));
 }
 
 TEST_F(ServerAdmin, TheAdministratorPasswordIsKeptAsASaltedSlowHash)

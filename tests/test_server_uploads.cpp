@@ -111,6 +111,39 @@ TEST_F(ServerUploads, AnAuditConvertedAgainIsARepeat)
   EXPECT_EQ(Stored(name).size(), 2u);
 }
 
+TEST_F(ServerUploads, EachAuditCountsOnceInItsUnitsReceivedObservations)
+{
+  // what a device hears as a unit's Completed count
+  const auto completed = [&](const char *unit) {
+    return Ini(Call(server, "GET", "/sync.htm?type=ini&", {{"Authorization", Basic("bob", "bob-demo")}}).body)
+        .ReadInteger(QStringLiteral("PCA%1").arg(QLatin1String(unit)), QStringLiteral("Completed"), -1);
+  };
+  const int base101 = completed("101"), base102 = completed("102");
+  const std::string first = SyncFile("H0012-26C14080520-0", "12");  // two observations on unit 101
+  // a corrected audit: three observations now, then moved to unit 102
+  const std::string corrected = Replaced(Replaced(first, "Total=2", "Total=3"), "1:2=1|1|0|",
+                                         "1:3=1|1|0|0|0|0|1|0|0|0|0|0|0|1|1|0|0|1|46095.3368|46095.341|\r\n1:2=1|1|0|");
+  const std::string moved = Replaced(corrected, "PCA=101", "PCA=102");
+  const struct {
+    const char *what;
+    std::string body;
+    int versions;
+    int on101, on102;  // received beyond the configuration's own count
+  } steps[] = {
+      {"the first upload", first, 1, 2, 0},
+      {"the same again", first, 1, 2, 0},
+      {"a corrected version", corrected, 2, 3, 0},
+      {"the first version sent once more", first, 2, 3, 0},
+      {"a version on another unit", moved, 3, 0, 3},
+  };
+  for (const auto &step : steps) {
+    ASSERT_EQ(Upload("bob", "bob-demo", step.body), "result=1") << step.what;
+    EXPECT_EQ(Stored("H0012-26C14080520-0").size(), size_t(step.versions)) << step.what;
+    EXPECT_EQ(completed("101"), base101 + step.on101) << step.what;
+    EXPECT_EQ(completed("102"), base102 + step.on102) << step.what;
+  }
+}
+
 TEST_F(ServerUploads, AnAuditUnderAnotherObserverIsKeptAndMarked)
 {
   const struct {
@@ -211,7 +244,33 @@ TEST(ServerStoreUpgrade, AnEarlierDatabaseGetsIdentitiesVersionsAndCounts)
   const QByteArray otherRaw = QByteArray::fromStdString(raw).replace("Comment=night shift", "Comment=day");
   ASSERT_TRUE(ParseSyncFile(otherRaw, other));
   EXPECT_EQ(store.StoreUpload(other, FingerprintSyncFile(otherRaw), otherRaw, QStringLiteral("user bob"), false), 2);
-  EXPECT_EQ(store.ReceivedByUnit().value(101), 4);
+  EXPECT_EQ(store.ReceivedByUnit().value(101), 2) << "the newer version takes the place of the first";
+}
+
+// A data folder whose received counts took every version of an audit.
+TEST(ServerStoreUpgrade, ReceivedCountsThatTookEveryVersionAreCountedAgain)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QByteArray first = QByteArray::fromStdString(SyncFile("H0012-26C14080530-0", "12"));
+  const QByteArray second = QByteArray(first).replace("Comment=night shift", "Comment=day");
+  {
+    TServerStore store(dir.path(), TStoreOpening::CreateDemo);
+    for (const QByteArray &raw : {first, second}) {
+      TReceivedAudit audit;
+      ASSERT_TRUE(ParseSyncFile(raw, audit));
+      ASSERT_GT(store.StoreUpload(audit, FingerprintSyncFile(raw), raw, QStringLiteral("user bob"), false), 0);
+    }
+    ASSERT_EQ(store.ReceivedByUnit().value(101), 2);
+    // as the earlier version left it
+    store.WithDatabase([](sqlite3 *db) {
+      ASSERT_EQ(sqlite3_exec(db, "UPDATE unit_received SET observations=4 WHERE pca_id=101; PRAGMA user_version=3",
+                             nullptr, nullptr, nullptr),
+                SQLITE_OK);
+    });
+  }
+  TServerStore store(dir.path());
+  EXPECT_EQ(store.ReceivedByUnit().value(101), 2);
 }
 
 } // namespace

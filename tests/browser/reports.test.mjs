@@ -3,9 +3,14 @@
 // the page checked on a desktop and a phone viewport, its CSV download, and
 // screenshots of both (into PELMO_BROWSER_OUT, or docs/screenshots with
 // PELMO_SCREENSHOT_DIR). Run by ctest as "browser_reports".
+//
+// The script always ends by itself: the server it started is stopped and
+// awaited at the end (a running child keeps node's event loop alive), and a
+// watchdog ends a run that takes too long, naming the step it stalled in.
+// PELMO_BROWSER_TRACE=1 prints each step as it starts.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -19,7 +24,10 @@ try {
 
 const serverPath = process.env.PELMO_SERVER_PATH;
 assert.ok(serverPath, 'PELMO_SERVER_PATH names the pelmo-server program');
-const chromiumPath = process.env.PELMO_CHROMIUM || '/usr/bin/chromium';
+// Debian's /usr/bin/chromium is a shell wrapper that adds flags of its own
+// (extensions, GPU rasterisation); the browser itself is started directly.
+const chromiumPath =
+  process.env.PELMO_CHROMIUM || ['/usr/lib/chromium/chromium', '/usr/bin/chromium'].find((p) => existsSync(p));
 const outDir = process.env.PELMO_SCREENSHOT_DIR || process.env.PELMO_BROWSER_OUT || join(tmpdir(), 'pelmo-browser');
 mkdirSync(outDir, { recursive: true });
 
@@ -27,12 +35,28 @@ const work = mkdtempSync(join(tmpdir(), 'pelmo-reports-'));
 const dataDir = join(work, 'org');
 const adminPassword = 'Reports-Test-Pass';
 let server;
+let context;
+
+let current = 'starting';
+function step(what) {
+  current = what;
+  if (process.env.PELMO_BROWSER_TRACE) console.log(new Date().toISOString(), what);
+}
 
 function cleanup() {
-  if (server && server.exitCode === null) server.kill('SIGTERM');
+  if (server && server.exitCode === null && server.signalCode === null) server.kill('SIGKILL');
   rmSync(work, { recursive: true, force: true });
 }
 process.on('exit', cleanup);
+
+// Whatever stalls (the browser, the server, a page), the run ends with a reason
+// well before ctest's own time-out.
+const kRunLimitMs = Number(process.env.PELMO_BROWSER_LIMIT_MS || 150000);
+const watchdog = setTimeout(() => {
+  console.error(`browser test: no end after ${kRunLimitMs / 1000} s, stalled at: ${current}`);
+  process.exit(1);
+}, kRunLimitMs);
+watchdog.unref();
 
 function basic(user, password) {
   return 'Basic ' + Buffer.from(`${user}:${password}`).toString('base64');
@@ -56,6 +80,16 @@ async function startServer() {
     });
     server.on('exit', () => reject(new Error('pelmo-server ended: ' + out)));
   });
+}
+
+// Stops the server and waits until it has ended.
+async function stopServer() {
+  if (!server || server.exitCode !== null || server.signalCode !== null) return;
+  const ended = new Promise((resolve) => server.once('exit', resolve));
+  server.kill('SIGTERM');
+  const late = setTimeout(() => server.kill('SIGKILL'), 5000);
+  await ended;
+  clearTimeout(late);
 }
 
 // ---- a fixture of audits: twelve weeks, five units, compliance rising ----
@@ -120,9 +154,9 @@ async function uploadFixture(base) {
   return count;
 }
 
+step('starting pelmo-server');
 const base = await startServer();
-const step = (what) => process.env.PELMO_BROWSER_TRACE && console.log(new Date().toISOString(), what);
-step("server " + base);
+step('server ' + base);
 
 // before an administrator password is set the page stays closed
 let answer = await fetch(`${base}/reports`);
@@ -138,22 +172,26 @@ assert.equal(answer.status, 401, 'a wrong password');
 answer = await fetch(`${base}/reports`, { headers: { Authorization: basic('alice', 'alice-demo') } });
 assert.equal(answer.status, 401, 'an auditor is not the administrator');
 
-step("uploading");
+step('uploading the audits');
 const uploaded = await uploadFixture(base);
-step("uploaded " + uploaded);
+step('uploaded ' + uploaded);
 
 // ---- the page in chromium ----
 const profile = mkdtempSync(join(work, 'profile-'));
-step("launching chromium");
-const context = await chromium.launchPersistentContext(profile, {
+step('launching chromium ' + chromiumPath);
+context = await chromium.launchPersistentContext(profile, {
   executablePath: chromiumPath,
   headless: true,
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  timeout: 60000,
+  // as root in a container: no sandbox, no GPU, shared memory in /tmp (a
+  // container's /dev/shm is often small), and no traffic of its own
+  args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-extensions'],
   httpCredentials: { username: 'admin', password: adminPassword },
   viewport: { width: 1280, height: 900 },
 });
 try {
+  step('checking the page');
   const page = context.pages()[0] || (await context.newPage());
   const requests = [];
   page.on('request', (r) => requests.push(r.url()));
@@ -213,6 +251,10 @@ try {
   assert.ok(widths.charts.every((w) => w <= 390 && w > 300), `charts fit the phone: ${widths.charts}`);
   await page.screenshot({ path: join(outDir, 'reports-phone.png'), fullPage: false });
 } finally {
+  step('closing chromium');
   await context.close();
 }
+step('stopping pelmo-server');
+await stopServer();
 console.log(`reports page checked in chromium; screenshots in ${outDir}`);
+process.exit(0);
