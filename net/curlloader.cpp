@@ -30,6 +30,9 @@ struct TCurlApi {
   decltype(&::curl_slist_append) slist_append = nullptr;
   decltype(&::curl_slist_free_all) slist_free_all = nullptr;
   decltype(&::curl_version) version = nullptr;
+  decltype(&::curl_share_init) share_init = nullptr;
+  decltype(&::curl_share_setopt) share_setopt = nullptr;
+  decltype(&::curl_share_cleanup) share_cleanup = nullptr;
 };
 
 template <typename F>
@@ -57,7 +60,9 @@ const TCurlApi *Curl()
         Resolve(lib, "curl_easy_getinfo", a.easy_getinfo) && Resolve(lib, "curl_easy_strerror", a.easy_strerror) &&
         Resolve(lib, "curl_easy_escape", a.easy_escape) && Resolve(lib, "curl_easy_unescape", a.easy_unescape) &&
         Resolve(lib, "curl_free", a.free) && Resolve(lib, "curl_slist_append", a.slist_append) &&
-        Resolve(lib, "curl_slist_free_all", a.slist_free_all) && Resolve(lib, "curl_version", a.version);
+        Resolve(lib, "curl_slist_free_all", a.slist_free_all) && Resolve(lib, "curl_version", a.version) &&
+        Resolve(lib, "curl_share_init", a.share_init) && Resolve(lib, "curl_share_setopt", a.share_setopt) &&
+        Resolve(lib, "curl_share_cleanup", a.share_cleanup);
     if (!all) {
       WriteStartupLog(QStringLiteral("libcurl could not be loaded: ") + lib.fileName() +
                       QStringLiteral(" lacks an entry point"));
@@ -190,4 +195,38 @@ char *curl_version()
 {
   const TCurlApi *c = Curl();
   return c ? c->version() : const_cast<char *>("libcurl (not loaded)");
+}
+
+CURLSH *curl_share_init()
+{
+  const TCurlApi *c = Curl();
+  return c ? c->share_init() : nullptr;
+}
+
+// What is shared (or no longer) is an int, the lock functions are function
+// pointers, the user data is a pointer.
+CURLSHcode curl_share_setopt(CURLSH *share, CURLSHoption option, ...)
+{
+  const TCurlApi *c = Curl();
+  if (!c)
+    return CURLSHE_NOT_BUILT_IN;
+  va_list ap;
+  va_start(ap, option);
+  CURLSHcode rc;
+  if (option == CURLSHOPT_SHARE || option == CURLSHOPT_UNSHARE) {
+    rc = c->share_setopt(share, option, va_arg(ap, int));
+  } else if (option == CURLSHOPT_LOCKFUNC || option == CURLSHOPT_UNLOCKFUNC) {
+    using TFunction = void (*)();
+    rc = c->share_setopt(share, option, va_arg(ap, TFunction));
+  } else {
+    rc = c->share_setopt(share, option, va_arg(ap, void *));
+  }
+  va_end(ap);
+  return rc;
+}
+
+CURLSHcode curl_share_cleanup(CURLSH *share)
+{
+  const TCurlApi *c = Curl();
+  return c ? c->share_cleanup(share) : CURLSHE_INVALID;
 }
