@@ -299,9 +299,9 @@ TEST(SettingsStore, IndexEntryNeverSeenWithoutItsFile)
       QThread::usleep(100);
       continue;
     }
-    seen = now;
     if (!lock.tryLock(0))
-      continue;
+      continue;  // the change is looked at as soon as the child lets go
+    seen = testenv::ReadFile(ini);
     QStringList entries;
     LoadAuditHeaders(entries);
     for (const QString &entry : entries) {
