@@ -18,6 +18,7 @@
 #include "foundation/inifile.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "model/ruvoauditsummaryunit.h"
+#include "foundation/atomicfile.h"
 #include "model/ruvoobjectunit.h"
 
 namespace {
@@ -165,6 +166,18 @@ void BM_SaveAndLoadAuditFloor(benchmark::State &state)
 }
 BENCHMARK(BM_SaveAndLoadAuditFloor)->Unit(benchmark::kMicrosecond);
 
+// The crash-safe floor: the same bytes to a temporary file, fsync, rename over
+// the file, fsync of the folder, then read back.
+void BM_SaveAndLoadAuditCrashSafeFloor(benchmark::State &state)
+{
+  for (auto _ : state) {
+    if (!WriteFileDurably(gSession->floorPath, gSession->auditBytes)) std::abort();
+    const QByteArray bytes = ReadFloor(gSession->floorPath);
+    benchmark::DoNotOptimize(bytes.constData());
+  }
+}
+BENCHMARK(BM_SaveAndLoadAuditCrashSafeFloor)->Unit(benchmark::kMicrosecond);
+
 // Each conversion writes a new sync file: the one of the previous round is removed
 // first, so the merge with an existing file is not part of the figure.
 void BM_ConvertAuditToSync(benchmark::State &state)
@@ -233,15 +246,17 @@ public:
         {"save", "BM_SaveAudit", "BM_SaveAuditFloor"},
         {"load", "BM_LoadAudit", "BM_LoadAuditFloor"},
         {"save + load", "BM_SaveAndLoadAudit", "BM_SaveAndLoadAuditFloor"},
+        {"save + load, crash-safe", "BM_SaveAndLoadAudit", "BM_SaveAndLoadAuditCrashSafeFloor"},
         {"ConvertAuditToSync", "BM_ConvertAuditToSync", "BM_ConvertAuditToSyncFloor"},
     };
-    std::printf("\nFull session, %d transactions: time of each file operation against its floor (plain QFile)\n",
+    std::printf("\nFull session, %d transactions: time of each file operation against its floor (plain QFile;\n"
+                "crash-safe: temporary file, fsync, rename, fsync of the folder)\n",
                 kTransactions);
     for (const auto &p : pairs) {
       const auto op = times_.find(p[1]);
       const auto floor = times_.find(p[2]);
       if (op == times_.end() || floor == times_.end()) continue;
-      std::printf("  %-20s %10.1f us   floor %10.1f us   ratio %6.2f\n", p[0], op->second, floor->second,
+      std::printf("  %-24s %10.1f us   floor %10.1f us   ratio %6.2f\n", p[0], op->second, floor->second,
                   floor->second > 0 ? op->second / floor->second : 0.0);
     }
     for (const char *name : {"BM_BuildAuditSummary", "BM_GetCompliance"}) {

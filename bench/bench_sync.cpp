@@ -1,25 +1,38 @@
-// A sync of 100 waiting audits to pelmo-server on loopback: every audit file
-// loaded, converted to its sync file and posted, then the configuration taken.
-// Its floor is posting the same 100 sync files with a plain libcurl loop on
-// one handle. At the end both figures and their ratio are printed.
+// The device's upload against its floors, from paired, interleaved runs in one
+// process:
+//  - a sync of 10, 100 and 1,000 waiting audits to pelmo-server on loopback
+//    (every audit file loaded, converted to its sync file and posted, then the
+//    configuration taken) against a bare libcurl loop posting the same sync
+//    files over one handle to a server of its own. First uploads (a fresh
+//    server stores each audit) and repeat uploads (the same audits again,
+//    recognised by the server) are reported separately;
+//  - the final save of 1,000 audits in a row (audit file, index entry, sync
+//    file) against writing the same audit files crash-safe (temporary file,
+//    fsync, rename, fsync of the folder), with the time per save of the first
+//    and the last 100 to show that it stays linear.
+// Every figure is the median of its runs (min in brackets); the ratio is
+// pelmo's median over the floor's; "pelmo CPU" is the device's own CPU time
+// during its sync. PELMO_BENCH_QUICK=1 leaves out the 1,000.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/atomicfile.h"
 #include "foundation/datetimeunit.h"
+#include "foundation/inifile.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "model/ruvoobjectunit.h"
 #include "net/ruvosyncthreadunit.h"
@@ -27,17 +40,21 @@
 
 namespace {
 
-constexpr int kAudits = 100;
 const QString kUser = QStringLiteral("alice");
 const QString kPassword = QStringLiteral("alice-demo");  // the demo organisation's documented password
 
-struct Fixture {
-  QString url;                                   // the server's base address
-  QByteArray config;                             // pelmo.ini with the 100 audits indexed
-  std::vector<std::pair<QString, QByteArray>> audits;  // .ruvo path and bytes
-  std::vector<QByteArray> syncFiles;             // the sync files those audits become
+struct TAudit {
+  QString Name;
+  QString Path;
+  QByteArray Bytes;     // the audit file
+  QByteArray SyncFile;  // what it is posted as
 };
-Fixture *gFixture = nullptr;
+
+// The device: its audits and pelmo.ini with all of them waiting.
+struct TDevice {
+  QByteArray Config;
+  std::vector<TAudit> Audits;
+};
 
 QByteArray ReadAll(const QString &path)
 {
@@ -45,55 +62,78 @@ QByteArray ReadAll(const QString &path)
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Puts the data directory back to 100 waiting audits.
-bool Restore(const Fixture &fx)
+double Median(std::vector<double> v)
 {
-  if (!WriteFileAtomically(ConfigurationFilePath(), fx.config))
-    return false;
-  for (const auto &[path, bytes] : fx.audits) {
-    QFile::remove(QFileInfo(path).path() + QLatin1Char('/') + QFileInfo(path).completeBaseName() +
-                  QStringLiteral(".bak"));
-    if (!WriteFileAtomically(path, bytes))
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double Min(const std::vector<double> &v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+// A fresh pelmo-server with the demo organisation in a folder of its own; the
+// device's outside addresses (public-IP echo, upload endpoint) point at it.
+struct TServer {
+  QTemporaryDir Data;
+  ServerProcess Process;
+  bool Start()
+  {
+    if (!Data.isValid() || !Process.Start(Data.path()))
       return false;
+    qputenv("PELMO_PUBLIC_IP_URL", (Process.Url() + QStringLiteral("/ip.txt")).toUtf8());
+    qputenv("PELMO_UPLOAD_URL", (Process.Url() + QStringLiteral("/audit.htm")).toUtf8());
+    return true;
+  }
+  QString Url() const { return Process.Url(); }
+};
+
+// Puts the data directory back to the first count audits waiting, with the
+// server at url as the device's host.
+bool Restore(const TDevice &device, size_t count, const QString &url)
+{
+  TIniDocument ini;
+  ini.SetText(TIniDocument::DecodeBytes(device.Config));
+  ini.EraseSection(QStringLiteral("Audit Headers"));
+  for (size_t i = 0; i < count; ++i)
+    ini.WriteString(QStringLiteral("Audit Headers"), device.Audits[i].Name, device.Audits[i].Path);
+  ini.WriteString(QStringLiteral("Appliance"), QStringLiteral("RemoteURL"), url);
+  if (!WriteFileAtomically(ConfigurationFilePath(), TIniDocument::EncodeUtf16(ini.Text())))
+    return false;
+  for (size_t i = 0; i < device.Audits.size(); ++i) {
+    const TAudit &a = device.Audits[i];
+    const QString stem = QFileInfo(a.Path).path() + QLatin1Char('/') + QFileInfo(a.Path).completeBaseName();
+    QFile::remove(stem + QStringLiteral(".bak"));
+    if (i < count) {
+      if (!WriteFileAtomically(a.Path, a.Bytes))
+        return false;
+    } else {
+      QFile::remove(a.Path);
+    }
   }
   return true;
 }
 
-TResultCode SyncOnce(const Fixture &fx)
+// The CPU time this process has used, in seconds.
+double CpuSeconds()
 {
-  TAuditObj audit;
-  TAccountRec account = audit.Account();
-  account.HostName = fx.url;
-  audit.SetAccount(account);
-  return SyncAudits(&audit, kUser, kPassword);
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void BM_Sync100Audits(benchmark::State &state)
+// One timed sync of everything waiting; seconds, or -1 when it did not end
+// with rcOK. cpu gets the device's own CPU time.
+double TimedSync(std::vector<double> &cpu)
 {
-  const Fixture &fx = *gFixture;
-  for (auto _ : state) {
-    state.PauseTiming();
-    if (!Restore(fx)) {
-      state.SkipWithError("cannot restore the waiting audits");
-      break;
-    }
-    auto audit = std::make_unique<TAuditObj>();
-    TAccountRec account = audit->Account();
-    account.HostName = fx.url;
-    audit->SetAccount(account);
-    state.ResumeTiming();
-    const TResultCode rc = SyncAudits(audit.get(), kUser, kPassword);
-    state.PauseTiming();
-    audit.reset();
-    if (rc != rcOK) {
-      state.SkipWithError("the sync did not end with rcOK");
-      break;
-    }
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kAudits);
+  TAuditObj device;
+  const double cpuBefore = CpuSeconds();
+  QElapsedTimer t;
+  t.start();
+  const TResultCode rc = SyncAudits(&device, kUser, kPassword);
+  const double s = t.nsecsElapsed() / 1e9;
+  cpu.push_back(CpuSeconds() - cpuBefore);
+  return rc == rcOK ? s : -1;
 }
-BENCHMARK(BM_Sync100Audits)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 size_t Collect(char *data, size_t size, size_t n, void *target)
 {
@@ -101,134 +141,192 @@ size_t Collect(char *data, size_t size, size_t n, void *target)
   return size * n;
 }
 
-void BM_Floor100PostsWithLibcurl(benchmark::State &state)
+// The floor: the same sync files posted by a bare libcurl loop on one handle.
+double TimedPosts(const TDevice &device, size_t count, const QString &url)
 {
-  const Fixture &fx = *gFixture;
   CURL *curl = curl_easy_init();
-  const std::string url = (fx.url + QStringLiteral("/audit.htm")).toStdString();
+  const std::string target = (url + QStringLiteral("/audit.htm")).toStdString();
   const std::string auth =
       "Authorization: Basic " + (kUser + QLatin1Char(':') + kPassword).toUtf8().toBase64().toStdString();
   curl_slist *headers = curl_slist_append(nullptr, "Content-Type: text/plain");
   headers = curl_slist_append(headers, auth.c_str());
   std::string body;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  for (auto _ : state) {
-    for (const QByteArray &file : fx.syncFiles) {
-      body.clear();
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, file.constData());
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(file.size()));
-      if (curl_easy_perform(curl) != CURLE_OK || body != "result=1") {
-        state.SkipWithError("a post was not accepted");
-        break;
-      }
-    }
+  bool ok = true;
+  QElapsedTimer t;
+  t.start();
+  for (size_t i = 0; i < count && ok; ++i) {
+    const QByteArray &file = device.Audits[i].SyncFile;
+    body.clear();
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, file.constData());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(file.size()));
+    ok = curl_easy_perform(curl) == CURLE_OK && body == "result=1";
   }
+  const double s = t.nsecsElapsed() / 1e9;
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
-  state.SetItemsProcessed(state.iterations() * kAudits);
+  return ok ? s : -1;
 }
-BENCHMARK(BM_Floor100PostsWithLibcurl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints the usual table, then each figure and the ratio of the sync to its floor.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run> &runs) override
-  {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run &r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-        fTimes[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  void PrintRatio()
-  {
-    const auto sync = fTimes.find("BM_Sync100Audits/iterations:5/real_time");
-    const auto floor = fTimes.find("BM_Floor100PostsWithLibcurl/real_time");
-    if (sync == fTimes.end() || floor == fTimes.end() || floor->second <= 0) {
-      std::printf("\nsync ratio: not available (a benchmark failed)\n");
-      return;
-    }
-    std::printf("\nsync of %d audits:           %10.1f ms\n", kAudits, sync->second);
-    std::printf("floor, %d libcurl posts:     %10.1f ms\n", kAudits, floor->second);
-    std::printf("ratio sync / floor:           %10.2f\n", sync->second / floor->second);
-    std::fflush(stdout);
-  }
-
-private:
-  std::map<std::string, double> fTimes;
-};
-
-
-bool Prepare(Fixture &fx)
+void PrintRow(const char *job, const std::vector<double> &pelmo, const std::vector<double> &floor,
+              const std::vector<double> &cpu = {})
 {
-  // the device's first sign-in brings the demo organisation's configuration
-  if (SyncOnce(fx) != rcOK) {
-    std::fprintf(stderr, "bench_sync: the first sync failed\n");
-    return false;
-  }
-  for (int i = 0; i < kAudits; ++i) {
+  const double p = Median(pelmo), f = Median(floor);
+  std::printf("%-30s %8.3f s (%7.3f) %8.3f s (%7.3f) %6.2f", job, p, Min(pelmo), f, Min(floor), f > 0 ? p / f : 0.0);
+  if (!cpu.empty())
+    std::printf("   %7.3f s", Median(cpu));
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+// The final save of count audits in a row, as the audit screen's Done does it
+// (audit file, index entry, sync file), into the data directory; each save's
+// time goes to times.
+bool MakeAudits(TDevice &device, size_t count, std::vector<double> &times)
+{
+  for (size_t i = 0; i < count; ++i) {
     TAuditObj audit;
     TNewSession session = audit.NewSessionDefaults();
     session.Auditor = 0;
-    session.SessionName = QStringLiteral("BENCH-%1").arg(i, 3, 10, QLatin1Char('0'));
+    session.SessionName = QStringLiteral("BENCH-%1").arg(i, 4, 10, QLatin1Char('0'));
     audit.StartSession(session);
     audit.AutoFill();
-    if (!audit.FinishSession(smorvanta, QString(), TSyncFileTime::AtUpload)) {
-      std::fprintf(stderr, "bench_sync: an audit file could not be written\n");
+    QElapsedTimer t;
+    t.start();
+    const TOpResult saved = audit.FinishSession(smorvanta, QString());
+    times.push_back(t.nsecsElapsed() / 1e9);
+    if (!saved) {
+      std::fprintf(stderr, "bench_sync: an audit could not be saved: %s\n", qPrintable(saved.Error));
       return false;
     }
-    const QString path = DataFilePath(audit.Filename() + QStringLiteral(".ruvo"));
-    fx.audits.emplace_back(path, ReadAll(path));
-    if (fx.audits.back().second.isEmpty()) {
-      std::fprintf(stderr, "bench_sync: %s was not written\n", qPrintable(path));
+    TAudit a;
+    a.Name = audit.Filename();
+    a.Path = DataFilePath(a.Name + QStringLiteral(".ruvo"));
+    a.Bytes = ReadAll(a.Path);
+    a.SyncFile = ReadAll(DataFilePath(a.Name + QStringLiteral(".larkspen")));
+    if (a.Bytes.isEmpty() || a.SyncFile.isEmpty()) {
+      std::fprintf(stderr, "bench_sync: %s was not written\n", qPrintable(a.Path));
       return false;
     }
+    device.Audits.push_back(std::move(a));
   }
-  fx.config = ReadAll(ConfigurationFilePath());
-  // one untimed sync makes the sync files (and lets the server know the audits)
-  if (SyncOnce(fx) != rcOK) {
-    std::fprintf(stderr, "bench_sync: the preparing sync failed\n");
-    return false;
-  }
-  for (const auto &[path, bytes] : fx.audits) {
-    const QByteArray sync = ReadAll(DataFilePath(QFileInfo(path).completeBaseName() + QStringLiteral(".larkspen")));
-    if (sync.isEmpty()) {
-      std::fprintf(stderr, "bench_sync: no sync file for %s\n", qPrintable(path));
-      return false;
-    }
-    fx.syncFiles.push_back(sync);
-  }
-  return Restore(fx);
+  device.Config = ReadAll(ConfigurationFilePath());
+  return true;
+}
+
+// The crash-safe floor of those saves: the same audit files written durably.
+double DurableWrites(const TDevice &device)
+{
+  QTemporaryDir dir(DataDirectoryPath() + QStringLiteral("/floor.XXXXXX"));
+  QElapsedTimer t;
+  t.start();
+  for (const TAudit &a : device.Audits)
+    if (!WriteFileDurably(dir.path() + QLatin1Char('/') + QFileInfo(a.Path).fileName(), a.Bytes))
+      return -1;
+  return t.nsecsElapsed() / 1e9;
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::Initialize(&argc, argv);  // takes the options scripts/bench hands every program
   NetBenchSetup setup(argc, argv);
-  QTemporaryDir serverData;
-  ServerProcess server;
-  if (!server.Start(serverData.path())) {
-    std::fprintf(stderr, "bench_sync: pelmo-server did not start\n");
-    return 1;
+  const bool quick = qEnvironmentVariableIntValue("PELMO_BENCH_QUICK") == 1;
+  const size_t most = quick ? 100 : 1000;
+
+  // The device signs in once: the demo organisation's configuration.
+  TDevice device;
+  {
+    TServer first;
+    if (!first.Start()) {
+      std::fprintf(stderr, "bench_sync: pelmo-server did not start\n");
+      return 1;
+    }
+    TAuditObj audit;
+    TAccountRec account = audit.Account();
+    account.HostName = first.Url();
+    audit.SetAccount(account);
+    if (SyncAudits(&audit, kUser, kPassword) != rcOK) {
+      std::fprintf(stderr, "bench_sync: the first sync failed\n");
+      return 1;
+    }
   }
-  // everything the device asks during a sync stays on loopback
-  qputenv("PELMO_PUBLIC_IP_URL", (server.Url() + QStringLiteral("/ip.txt")).toUtf8());
-  qputenv("PELMO_UPLOAD_URL", (server.Url() + QStringLiteral("/audit.htm")).toUtf8());
 
-  Fixture fx;
-  fx.url = server.Url();
-  if (!Prepare(fx)) return 1;
-  gFixture = &fx;
+  std::printf("%d cores; median (min) of paired, interleaved runs\n\n", QThread::idealThreadCount());
+  std::printf("%-30s %20s %20s %6s   %9s\n", "job", "pelmo", "floor", "ratio", "pelmo CPU");
 
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
-  gFixture = nullptr;
+  std::vector<double> saves;
+  if (!MakeAudits(device, most, saves))
+    return 1;
+  {
+    std::vector<double> floor;
+    for (int k = 0; k < 3; ++k)
+      floor.push_back(DurableWrites(device));
+    double total = 0;
+    for (double s : saves)
+      total += s;
+    char job[64];
+    std::snprintf(job, sizeof job, "final save of %zu audits", most);
+    PrintRow(job, {total}, floor);
+    const size_t n = std::min<size_t>(100, saves.size());
+    double head = 0, tail = 0;
+    for (size_t i = 0; i < n; ++i) {
+      head += saves[i];
+      tail += saves[saves.size() - 1 - i];
+    }
+    std::printf("%-34s first %zu: %.2f ms, last %zu: %.2f ms (equal when linear)\n", "  time per save", n,
+                head / n * 1e3, n, tail / n * 1e3);
+  }
+
+  struct TSize {
+    size_t Count;
+    int Runs;
+  };
+  std::vector<TSize> sizes{{10, 5}, {100, 5}};
+  if (!quick)
+    sizes.push_back({1000, 2});
+  for (const TSize &size : sizes) {
+    std::vector<double> pelmoFirst, pelmoRepeat, floorFirst, floorRepeat, cpuFirst, cpuRepeat;
+    for (int run = 0; run < size.Runs; ++run) {
+      TServer forPelmo, forFloor;
+      if (!forPelmo.Start() || !forFloor.Start()) {
+        std::fprintf(stderr, "bench_sync: pelmo-server did not start\n");
+        return 1;
+      }
+      // pelmo and its floor take turns going first
+      auto pelmo = [&](std::vector<double> &into, std::vector<double> &cpu) {
+        if (!Restore(device, size.Count, forPelmo.Url()))
+          return false;
+        qputenv("PELMO_PUBLIC_IP_URL", (forPelmo.Url() + QStringLiteral("/ip.txt")).toUtf8());
+        qputenv("PELMO_UPLOAD_URL", (forPelmo.Url() + QStringLiteral("/audit.htm")).toUtf8());
+        const double s = TimedSync(cpu);
+        into.push_back(s);
+        return s >= 0;
+      };
+      auto floor = [&](std::vector<double> &into) {
+        const double s = TimedPosts(device, size.Count, forFloor.Url());
+        into.push_back(s);
+        return s >= 0;
+      };
+      const bool ok = run % 2 == 0 ? pelmo(pelmoFirst, cpuFirst) && floor(floorFirst) && pelmo(pelmoRepeat, cpuRepeat) &&
+                                         floor(floorRepeat)
+                                   : floor(floorFirst) && pelmo(pelmoFirst, cpuFirst) && floor(floorRepeat) &&
+                                         pelmo(pelmoRepeat, cpuRepeat);
+      if (!ok) {
+        std::fprintf(stderr, "bench_sync: a sync or a post failed at %zu audits\n", size.Count);
+        return 1;
+      }
+    }
+    char job[64];
+    std::snprintf(job, sizeof job, "sync of %zu audits, first", size.Count);
+    PrintRow(job, pelmoFirst, floorFirst, cpuFirst);
+    std::snprintf(job, sizeof job, "sync of %zu audits, repeat", size.Count);
+    PrintRow(job, pelmoRepeat, floorRepeat, cpuRepeat);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -3,6 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,6 +29,31 @@ bool WriteFileAtomically(const QString &path, const QByteArray &data, QString *e
       *error = f.errorString();
     return false;
   }
+  return true;
+}
+
+bool WriteFileAtomicallyNoSync(const QString &path, const QByteArray &data, QString *error)
+{
+  QTemporaryFile f(path + QStringLiteral(".XXXXXX"));
+  if (!f.open()) {
+    if (error)
+      *error = f.errorString();
+    return false;
+  }
+  if (f.write(data) != data.size() || !f.flush()) {
+    if (error)
+      *error = f.errorString();
+    return false;  // the temporary file goes with f
+  }
+  // QSaveFile would sync the file before the rename; this one does not.
+  f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                   QFileDevice::ReadOther);
+  if (::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+    if (error)
+      *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+  }
+  f.setAutoRemove(false);
   return true;
 }
 

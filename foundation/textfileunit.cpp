@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 QString PadLeft(const QString &Text, int Width, QChar Pad)
 {
@@ -78,41 +79,72 @@ QString FloatToStr(double Value)
     return QStringLiteral("0");
   // 15 significant digits, d.dddddddddddddde±x, whatever the regional settings.
   const QByteArray sci = QByteArray::number(std::fabs(Value), 'e', 14);
+  const char *p = sci.constData();
   const qsizetype ePos = sci.indexOf('e');
   char digits[16];
   int count = 0;
   for (qsizetype i = 0; i < ePos && count < 16; ++i)
-    if (sci.at(i) != '.')
-      digits[count++] = sci.at(i);
-  const int exponent = sci.mid(ePos + 1).toInt();
+    if (p[i] != '.')
+      digits[count++] = p[i];
+  int exponent = 0;
+  {
+    qsizetype i = ePos + 1;
+    const bool negative = i < sci.size() && p[i] == '-';
+    if (i < sci.size() && (p[i] == '-' || p[i] == '+'))
+      ++i;
+    for (; i < sci.size() && p[i] >= '0' && p[i] <= '9'; ++i)
+      exponent = exponent * 10 + (p[i] - '0');
+    if (negative)
+      exponent = -exponent;
+  }
   while (count > 1 && digits[count - 1] == '0')
     --count;
 
-  QString out;
-  out.reserve(32);
+  // Written in ASCII with "." for the decimal point, which takes the regional
+  // one at the end.
+  char out[64];
+  int n = 0;
+  int point = -1;
   if (Value < 0)
-    out += QLatin1Char('-');
-  auto decimalPoint = [] { return QLocale().decimalPoint(); };
+    out[n++] = '-';
   // Exponent form below 0.00001 and from 15 integer digits on.
   if (exponent < -5 || exponent >= 14) {
-    out += QLatin1Char(digits[0]);
-    if (count > 1)
-      out += decimalPoint() + QLatin1String(digits + 1, count - 1);
-    out += QLatin1Char('E') + QString::number(exponent);
-    return out;
-  }
-  if (exponent >= 0) {
+    out[n++] = digits[0];
+    if (count > 1) {
+      point = n;
+      out[n++] = '.';
+      for (int k = 1; k < count; ++k)
+        out[n++] = digits[k];
+    }
+    n += std::snprintf(out + n, sizeof out - static_cast<size_t>(n), "E%d", exponent);
+  } else if (exponent >= 0) {
     const int intDigits = exponent + 1;
-    out += QLatin1String(digits, std::min(count, intDigits));
+    for (int k = 0; k < std::min(count, intDigits); ++k)
+      out[n++] = digits[k];
     for (int k = count; k < intDigits; ++k)
-      out += QLatin1Char('0');
-    if (count > intDigits)
-      out += decimalPoint() + QLatin1String(digits + intDigits, count - intDigits);
+      out[n++] = '0';
+    if (count > intDigits) {
+      point = n;
+      out[n++] = '.';
+      for (int k = intDigits; k < count; ++k)
+        out[n++] = digits[k];
+    }
   } else {
-    out += QLatin1Char('0') + decimalPoint() + QString(-exponent - 1, QLatin1Char('0')) +
-           QLatin1String(digits, count);
+    out[n++] = '0';
+    point = n;
+    out[n++] = '.';
+    for (int k = 0; k < -exponent - 1; ++k)
+      out[n++] = '0';
+    for (int k = 0; k < count; ++k)
+      out[n++] = digits[k];
   }
-  return out;
+  QString text = QString::fromLatin1(out, n);
+  if (point >= 0) {
+    const QString decimalPoint = QLocale().decimalPoint();
+    if (decimalPoint != QLatin1String("."))
+      text.replace(point, 1, decimalPoint);
+  }
+  return text;
 }
 
 bool TryStrToFloat(const QString &Text, double &Value)

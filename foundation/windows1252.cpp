@@ -22,17 +22,19 @@ QString DecodeWindows1252(const QByteArray &bytes)
 
 QByteArray EncodeWindows1252(const QString &text)
 {
-  QByteArray out;
-  out.reserve(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const char16_t u = text.at(i).unicode();
-    if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-      ++i;
-      out.append('?');
+  QByteArray out(text.size(), Qt::Uninitialized);
+  char *w = out.data();
+  const auto *u16 = reinterpret_cast<const char16_t *>(text.utf16());
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t u = u16[i];
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+      *w++ = static_cast<char>(u);
       continue;
     }
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-      out.append(static_cast<char>(u));
+    if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(u16[i + 1])) {
+      ++i;
+      *w++ = '?';
       continue;
     }
     char encoded = '?';
@@ -42,7 +44,8 @@ QByteArray EncodeWindows1252(const QString &text)
         break;
       }
     }
-    out.append(encoded);
+    *w++ = encoded;
   }
+  out.truncate(w - out.constData());
   return out;
 }

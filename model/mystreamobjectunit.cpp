@@ -34,8 +34,15 @@ void TStreamWriter::WriteString(const QString &v)
 {
   const qint32 n = static_cast<qint32>(v.size());
   WriteInteger(n);
-  for (const QChar c : v)
-    AppendLittleEndian<quint16>(fData, c.unicode());
+  const qsizetype at = fData.size();
+  fData.resize(at + static_cast<qsizetype>(n) * 2);
+  char *out = fData.data() + at;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+  std::memcpy(out, v.utf16(), static_cast<size_t>(n) * 2);
+#else
+  for (qint32 i = 0; i < n; ++i)
+    qToLittleEndian<quint16>(v.at(i).unicode(), out + 2 * i);
+#endif
 }
 
 bool TStreamReader::ReadBoolean() { return ReadInteger() == 1; }
@@ -85,8 +92,12 @@ QString TStreamReader::ReadString()
   QString s(n, Qt::Uninitialized);
   QChar *out = s.data();
   const char *in = fData.constData() + fPos;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+  std::memcpy(static_cast<void *>(out), in, static_cast<size_t>(bytes));
+#else
   for (qint32 i = 0; i < n; ++i)
     out[i] = QChar(qFromLittleEndian<quint16>(in + 2 * i));
+#endif
   fPos += bytes;
   return s;
 }

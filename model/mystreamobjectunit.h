@@ -10,6 +10,7 @@ public:
   void WriteByte(quint8 v);
   void WriteDouble(double v);
   void WriteString(const QString &v);
+  void Reserve(qsizetype bytes) { fData.reserve(bytes); }  // room for what is to come
   const QByteArray &Data() const { return fData; }
 
 private:

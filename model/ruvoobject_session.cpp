@@ -297,7 +297,7 @@ void TAuditObj::AddSingleObservation(const TAuditRecord &ARecord, int Count)
 
 // ---- the session ----
 
-void TAuditObj::ClearAll(bool KeepConfiguration)
+void TAuditObj::ClearSession()
 {
   Guard g(fLock);
   for (auto &page : fAuditArray) {
@@ -317,25 +317,26 @@ void TAuditObj::ClearAll(bool KeepConfiguration)
   fStartTime = now;
   FDate = now;
 
-  if (!KeepConfiguration) {
-    FPatientCareArea = 0;
-    FAuditor = -1;
-    FFacility = 0;
-  }
-
   FPositionRec = TPositionRec{};
   fAutoStopDuration = 0;
-  fmomentmethod = mmFour_Moments_Method;
   fBackupcount = 0;
   fBackupMessage.clear();
   fRestored = false;
   fLastModified = now;
+  fInstancecount = 0;
+}
 
+void TAuditObj::ClearAll(bool KeepConfiguration)
+{
+  Guard g(fLock);
+  ClearSession();
   if (!KeepConfiguration) {
+    FPatientCareArea = 0;
+    FAuditor = -1;
+    FFacility = 0;
     FAccountRec = TAccountRec{QString(), smorvanta, dtTablet};
   }
-
-  fInstancecount = 0;
+  fmomentmethod = mmFour_Moments_Method;
   FCustomLabels = TCustomLabels{};
 
   // The configuration is read again: moment method, labels, flags, auditor and

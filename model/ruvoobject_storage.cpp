@@ -158,6 +158,7 @@ TOpResult TAuditObj::SavetoStream(const QString &Filename)
   const TComplianceObj compliance = GetCompliance(-1);
 
   TStreamWriter w;
+  w.Reserve(4096 + kPages * kItems * 128 + static_cast<qsizetype>(fTransactions.size()) * 64);
   w.WriteString(kMagic);
   w.WriteString(kVersion);
   w.WriteBoolean(fRestored);

@@ -23,19 +23,146 @@ namespace {
 // "Ward 3.1" and "Ward 3.2" keep sync files of their own.
 QString SyncFileName(const QString &session) { return session + QStringLiteral(".larkspen"); }
 
-void WriteLinesSection(TIniDocument &ini, const QString &section, const QString &text)
+// The sync file's text while it is made: sections in the order they are first
+// named, keys in the order they are first set, as an INI document would keep
+// them. Apart from the header's clock keys every key is set once, so nothing
+// needs looking up and the text is made in one pass.
+class TSyncText {
+public:
+  // A new section; its index for Set.
+  size_t Add(const QString &name)
+  {
+    fSections.push_back(TSection{name, {}});
+    fSafe = fSafe && SafeName(name);
+    return fSections.size() - 1;
+  }
+  // Appends a key that the section does not hold yet; its index for Replace.
+  size_t Set(size_t section, const QString &key, const QString &value)
+  {
+    auto &items = fSections[section].Items;
+    items.emplace_back(key, value);
+    fSafe = fSafe && SafeName(key) && !key.contains(QLatin1Char('=')) && !HasLineBreak(value);
+    return items.size() - 1;
+  }
+  void Replace(size_t section, size_t item, const QString &value)
+  {
+    fSections[section].Items[item].second = value;
+    fSafe = fSafe && !HasLineBreak(value);
+  }
+  bool Empty() const { return fSections.empty(); }
+
+  // The text an INI document holding the same would give.
+  QString Text() const
+  {
+    qsizetype size = 0;
+    for (const TSection &s : fSections) {
+      size += s.Name.size() + 6;
+      for (const auto &kv : s.Items)
+        size += kv.first.size() + kv.second.size() + 3;
+    }
+    QString out;
+    out.reserve(size);
+    for (const TSection &s : fSections) {
+      out += QLatin1Char('[') + s.Name + QStringLiteral("]\r\n");
+      for (const auto &kv : s.Items) {
+        out += kv.first;
+        out += QLatin1Char('=');
+        out += kv.second;
+        out += QStringLiteral("\r\n");
+      }
+      out += QStringLiteral("\r\n");
+    }
+    return out;
+  }
+
+  // Sets every key into an existing document, section by section.
+  void ApplyTo(TIniDocument &ini) const
+  {
+    for (const TSection &s : fSections)
+      for (const auto &kv : s.Items)
+        ini.WriteString(s.Name, kv.first, kv.second);
+  }
+
+  // Whether text (an earlier sync file) holds exactly these sections and
+  // keys in this order, written as Text() writes them: then merging this one
+  // into it gives Text() itself.
+  bool SameLayoutAs(const QString &text) const
+  {
+    if (!fSafe)
+      return false;
+    const QStringView all(text);
+    qsizetype pos = 0;
+    bool ok = true;
+    auto next = [&]() -> QStringView {
+      const qsizetype end = all.indexOf(QLatin1String("\r\n"), pos);
+      if (end < 0) {
+        ok = false;
+        return {};
+      }
+      const QStringView line = all.mid(pos, end - pos);
+      pos = end + 2;
+      if (line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n')))
+        ok = false;
+      return line;
+    };
+    for (const TSection &s : fSections) {
+      const QStringView head = next();
+      if (!ok || head.size() != s.Name.size() + 2 || !head.startsWith(QLatin1Char('[')) ||
+          !head.endsWith(QLatin1Char(']')) || head.mid(1, s.Name.size()) != s.Name)
+        return false;
+      for (const auto &kv : s.Items) {
+        const QStringView line = next();
+        if (!ok || line.size() <= kv.first.size() || !line.startsWith(kv.first) || line.at(kv.first.size()) != QLatin1Char('='))
+          return false;
+      }
+      if (!next().isEmpty() || !ok)
+        return false;
+    }
+    return pos == all.size();
+  }
+
+private:
+  struct TSection {
+    QString Name;
+    std::vector<std::pair<QString, QString>> Items;
+  };
+  // A name the INI reader gives back as it is: no blank at either end, no
+  // comment or section mark in front, no line break.
+  static bool SafeName(const QString &name)
+  {
+    return !name.isEmpty() && name.at(0) != QLatin1Char(';') && name.at(0) != QLatin1Char('[') &&
+           !name.at(0).isSpace() && !name.back().isSpace() && !HasLineBreak(name);
+  }
+  static bool HasLineBreak(const QString &v) { return v.contains(QLatin1Char('\r')) || v.contains(QLatin1Char('\n')); }
+
+  std::vector<TSection> fSections;
+  bool fSafe = true;
+};
+
+void AddLinesSection(TSyncText &text, const QString &section, const QString &lines)
 {
-  const QStringList lines = SplitTextLines(text);
-  for (qsizetype k = 0; k < lines.size(); ++k)
-    ini.WriteString(section, QString::number(k), lines.at(k));
+  const QStringList split = SplitTextLines(lines);
+  if (split.isEmpty())
+    return;
+  const size_t s = text.Add(section);
+  for (qsizetype k = 0; k < split.size(); ++k)
+    text.Set(s, QString::number(k), split.at(k));
 }
 } // namespace
 
 TOpResult TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &Email, TruvoOutputFileFormats FileFormat)
 {
+  QByteArray written;
+  return ConvertAuditToSync(SyncMethod, Email, FileFormat, written);
+}
+
+TOpResult TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &Email, TruvoOutputFileFormats FileFormat,
+                                        QByteArray &Written)
+{
   std::lock_guard<std::recursive_mutex> lock(fLock);
+  Written.clear();
   const QString path = GetVariable(7) + QLatin1Char('/') + SyncFileName(FFilename);
-  TIniDocument ini;
+  TSyncText ini;
 
   // The step the conversion is at, quoted in the error line. Only its parts are
   // kept while the conversion runs; the text is made when a step fails.
@@ -59,11 +186,14 @@ TOpResult TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &E
   try {
     // An existing file keeps the keys this run does not write.
     QFile existing(path);
+    bool merge = false;
+    QString earlier;
     if (existing.exists()) {
       if (!existing.open(QIODevice::ReadOnly))
         throw std::runtime_error(
             QStringLiteral("Cannot open %1: %2").arg(path, existing.errorString()).toStdString());
-      ini.SetText(DecodeWindows1252(existing.readAll()));
+      earlier = DecodeWindows1252(existing.readAll());
+      merge = true;
     }
 
     step = "GetCompliance";
@@ -73,11 +203,11 @@ TOpResult TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &E
     const QString data = QStringLiteral("Data");
     const QString position = QStringLiteral("Position");
     const QString startTime = FloatToStr(fStartTime);
-    // The header and position keys hold the same values for every cell, apart
-    // from the three that follow the clock: they are written with the first
-    // qualifying cell, which also fixes the order of the keys, and the clock's
-    // keys again for every later one, so that the last cell's values stand.
+    // The header and position keys are written with the first qualifying cell,
+    // which fixes the order of the keys; the three that follow the clock get
+    // their values once the cells are done.
     bool headerWritten = false;
+    size_t headerSection = 0, dataSection = 0, completedKey = 0, syncTimeKey = 0, elapsedKey = 0;
     for (page = 1; page <= kPages; ++page) {
       for (item = 1; item <= kItems; ++item) {
         step = "GetPassFailState";
@@ -93,58 +223,47 @@ TOpResult TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &E
         const int h = 4 * (page - 1) + (item - 1) / 4 + 1;
         const int s = (item - 1) % 4 + 1;
         const QString cellKey = QString::number(h) + QLatin1Char(':') + QString::number(s);
-        const TDateTime now = Now();
 
-        step = "header.OS";
-        if (!headerWritten)
-          ini.WriteString(header, QStringLiteral("OS"), TargetPlatformName());
-        step = "header.Version";
-        if (!headerWritten)
-          ini.WriteString(header, QStringLiteral("Version"), GetAppVersion());
-        step = "header.ID";
-        if (!headerWritten)
-          ini.WriteString(header, QStringLiteral("ID"), QString::number(FID));
-        step = "header.Name";
-        if (!headerWritten)
-          ini.WriteString(header, QStringLiteral("Name"), FFilename);
-        step = "header.Comment";
-        if (!headerWritten)
-          ini.WriteString(header, QStringLiteral("Comment"), CleanFieldText(FComment));
-        step = "header.PCA";
-        if (!headerWritten)
-          ini.WriteString(header, QStringLiteral("PCA"), QString::number(FindPCAIDByIndex(FFacility, FPatientCareArea)));
-        step = "header.Observer";
+        // the header and position sections, with the first qualifying cell
         if (!headerWritten) {
+          step = "header.OS";
+          const size_t h0 = ini.Add(header);
+          headerSection = h0;
+          ini.Set(h0, QStringLiteral("OS"), TargetPlatformName());
+          step = "header.Version";
+          ini.Set(h0, QStringLiteral("Version"), GetAppVersion());
+          step = "header.ID";
+          ini.Set(h0, QStringLiteral("ID"), QString::number(FID));
+          step = "header.Name";
+          ini.Set(h0, QStringLiteral("Name"), FFilename);
+          step = "header.Comment";
+          ini.Set(h0, QStringLiteral("Comment"), CleanFieldText(FComment));
+          step = "header.PCA";
+          ini.Set(h0, QStringLiteral("PCA"), QString::number(FindPCAIDByIndex(FFacility, FPatientCareArea)));
+          step = "header.Observer";
           const TObserverObj *observer = GetAuditorByIndex(FAuditor);
-          ini.WriteString(header, QStringLiteral("ObserverID"), QString::number(observer ? observer->ID() : 0));
-        }
-        step = "header.Created";
-        if (!headerWritten)
-          ini.WriteString(header, QStringLiteral("Created"), startTime);
-        step = "header.Completed";
-        const QString nowText = FloatToStr(now);
-        ini.WriteString(header, QStringLiteral("Completed"), nowText);
-        step = "header.PCAName";
-        if (!headerWritten)
-          ini.WriteString(header, QStringLiteral("PCAName"), GetPatientCareAreaName());
-        step = "header.Facility";
-        if (!headerWritten)
-          ini.WriteString(header, QStringLiteral("Facility"), GetFacilityName());
-        step = "header.Compliance";
-        if (!headerWritten) {
-          ini.WriteString(header, QStringLiteral("Compliance"), FloatToStr(compliance.total.Percentage));
-          ini.WriteString(header, QStringLiteral("Pass"), QString::number(compliance.total.Pass));
-        }
-        ini.WriteString(header, QStringLiteral("Sync Time"), nowText);
-        if (!headerWritten)
-          ini.WriteString(header, QStringLiteral("Total"), QString::number(compliance.total.total));
-        step = "header.ElapsedTime";
-        ini.WriteString(header, QStringLiteral("Elapsed Time"), ElapsedTimeText(now - fStartTime, false));
+          ini.Set(h0, QStringLiteral("ObserverID"), QString::number(observer ? observer->ID() : 0));
+          step = "header.Created";
+          ini.Set(h0, QStringLiteral("Created"), startTime);
+          step = "header.Completed";
+          completedKey = ini.Set(h0, QStringLiteral("Completed"), QString());
+          step = "header.PCAName";
+          ini.Set(h0, QStringLiteral("PCAName"), GetPatientCareAreaName());
+          step = "header.Facility";
+          ini.Set(h0, QStringLiteral("Facility"), GetFacilityName());
+          step = "header.Compliance";
+          ini.Set(h0, QStringLiteral("Compliance"), FloatToStr(compliance.total.Percentage));
+          ini.Set(h0, QStringLiteral("Pass"), QString::number(compliance.total.Pass));
+          syncTimeKey = ini.Set(h0, QStringLiteral("Sync Time"), QString());
+          ini.Set(h0, QStringLiteral("Total"), QString::number(compliance.total.total));
+          step = "header.ElapsedTime";
+          elapsedKey = ini.Set(h0, QStringLiteral("Elapsed Time"), QString());
 
-        step = "header.Position";
-        if (!headerWritten) {
-          ini.WriteString(position, QStringLiteral("Latitude"), FloatToStr(FPositionRec.Latitude));
-          ini.WriteString(position, QStringLiteral("Longitude"), FloatToStr(FPositionRec.Longitude));
+          step = "header.Position";
+          const size_t p0 = ini.Add(position);
+          ini.Set(p0, QStringLiteral("Latitude"), FloatToStr(FPositionRec.Latitude));
+          ini.Set(p0, QStringLiteral("Longitude"), FloatToStr(FPositionRec.Longitude));
+          dataSection = ini.Add(data);
         }
         headerWritten = true;
 
@@ -173,51 +292,85 @@ TOpResult TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &E
         row += BoolText(cell.RINGS) + bar;
         row += startTime + bar;
         row += FloatToStr(cell.LastModified) + bar;
-        ini.WriteString(data, cellKey, row);
+        ini.Set(dataSection, cellKey, row);
 
         step = "notes";
-        WriteLinesSection(ini, QStringLiteral("Notes") + cellKey, cell.Notes);
+        AddLinesSection(ini, QStringLiteral("Notes") + cellKey, cell.Notes);
 
         if (item == 1 || item == 5 || item == 9 || item == 13) {
           step = "scratchpad";
-          WriteLinesSection(ini, QStringLiteral("ScratchPad") + cellKey, cell.ScratchPad);
+          AddLinesSection(ini, QStringLiteral("ScratchPad") + cellKey, cell.ScratchPad);
         }
       }
     }
     page = item = 0;
+    // the clock's keys, once for all cells: the time of the conversion
+    if (headerWritten) {
+      step = "header.Completed";
+      const TDateTime now = Now();
+      const QString nowText = FloatToStr(now);
+      ini.Replace(headerSection, completedKey, nowText);
+      ini.Replace(headerSection, syncTimeKey, nowText);
+      step = "header.ElapsedTime";
+      ini.Replace(headerSection, elapsedKey, ElapsedTimeText(now - fStartTime, false));
+    }
 
     step = "transactions";
-    const QString transactionSection = QStringLiteral("Transaction");
+    const size_t transactionSection = fTransactions.empty() ? 0 : ini.Add(QStringLiteral("Transaction"));
     for (size_t k = 0; k < fTransactions.size(); ++k) {
       step = "transaction";
       transaction = k;
       const TAuditTransactionObj &t = *fTransactions[k];
       const QLatin1Char bar('|');
-      ini.WriteString(transactionSection, QString::number(k),
+      ini.Set(transactionSection, QString::number(k),
                       QString::number(t.Page()) + bar + QString::number(t.Item()) + bar +
                           QString::number(static_cast<int>(t.Action())) + bar + CleanFieldText(t.Setting()) + bar +
                           FloatToStr(t.Time()) + bar);
     }
 
     if (SyncMethod == smStandalone) {
-      ini.WriteString(QStringLiteral("Sync"), QStringLiteral("Email"), Email);
-      ini.WriteString(QStringLiteral("Sync"), QStringLiteral("FileFormat"), QString::number(static_cast<int>(FileFormat)));
+      const size_t sync = ini.Add(QStringLiteral("Sync"));
+      ini.Set(sync, QStringLiteral("Email"), Email);
+      ini.Set(sync, QStringLiteral("FileFormat"), QString::number(static_cast<int>(FileFormat)));
     }
 
     step = "hcptypes";
     {
+      // The configuration's lines as an INI document takes them: a key named
+      // twice (in any case) keeps its first place and its last value.
       auto config = OpenConfigurationFileForReading();
       const QStringList lines = config->ReadSectionValues(QStringLiteral("HCP Types"));
+      TIniDocument types;
       for (const QString &line : lines) {
         const qsizetype eq = line.indexOf(QLatin1Char('='));
-        ini.WriteString(QStringLiteral("HCP Types"), line.left(eq), line.mid(eq + 1));
+        types.WriteString(QStringLiteral("HCP Types"), line.left(eq), line.mid(eq + 1));
+      }
+      if (!lines.isEmpty()) {
+        const size_t s = ini.Add(QStringLiteral("HCP Types"));
+        for (const QString &line : types.ReadSectionValues(QStringLiteral("HCP Types"))) {
+          const qsizetype eq = line.indexOf(QLatin1Char('='));
+          ini.Set(s, line.left(eq), line.mid(eq + 1));
+        }
       }
     }
 
     step = "UpdateFile";
+    QString text;
+    if (merge && !ini.SameLayoutAs(earlier)) {
+      TIniDocument merged;
+      merged.SetText(earlier);
+      ini.ApplyTo(merged);
+      text = merged.Text();
+    } else {
+      text = ini.Text();
+    }
+    // Made again from the audit file whenever it is needed: written atomically,
+    // without waiting for the disk.
     QString error;
-    if (!WriteFileAtomically(path, EncodeWindows1252(ini.Text()), &error))
+    QByteArray bytes = EncodeWindows1252(text);
+    if (!WriteFileAtomicallyNoSync(path, bytes, &error))
       throw std::runtime_error(error.toStdString());
+    Written = std::move(bytes);
   } catch (const std::exception &e) {
     const QString reason = QString::fromStdString(e.what());
     AddLogPair(QStringLiteral("Error generating sync file ") + path + QStringLiteral(" [at: ") + markerText() +

@@ -122,6 +122,10 @@ public:
   void AddSingleObservation(const TAuditRecord &ARecord, int Count);
 
   void ClearAll(bool KeepConfiguration);
+  // The session alone (grid, register, name, times) back to empty; the
+  // catalogs and everything else read from pelmo.ini stay as they are, so that
+  // one object can read audit after audit without loading them again.
+  void ClearSession();
   void StopAllTimers();
   void KillAbandonedTimers();
   void AutoFill();
@@ -198,6 +202,10 @@ public:
   // ---- sync file ----
   // Path is the sync file, also on failure; failures are logged ("Error generating sync file ...").
   TOpResult ConvertAuditToSync(TSyncMethod SyncMethod, const QString &Email, TruvoOutputFileFormats FileFormat);
+  // The same; Written gets the bytes of the file (empty on failure), so that an
+  // upload posts them without reading the file back.
+  TOpResult ConvertAuditToSync(TSyncMethod SyncMethod, const QString &Email, TruvoOutputFileFormats FileFormat,
+                               QByteArray &Written);
 
   // ---- the system log (name=value lines) ----
   QStringList Log() const;                 // a snapshot

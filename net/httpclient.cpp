@@ -134,8 +134,22 @@ QString THttpResponse::Header(const QString &name) const
   return {};
 }
 
-THttpClient::THttpClient() { EnsureCurlGlobalInit(); }
-THttpClient::~THttpClient() = default;
+THttpClient::THttpClient()
+{
+  EnsureCurlGlobalInit();
+  CURLSH *share = curl_share_init();
+  if (share) {
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+  fShare = share;
+}
+
+THttpClient::~THttpClient()
+{
+  if (fShare)
+    curl_share_cleanup(static_cast<CURLSH *>(fShare));
+}
 
 void THttpClient::SetCredentials(const QString &user, const QString &password)
 {
@@ -223,6 +237,8 @@ THttpResponse THttpClient::Perform(const QString &method, const QString &url, co
     list = curl_slist_append(list, HeaderLine(QStringLiteral("Content-Type"), contentType).constData());
   list = curl_slist_append(list, "Expect:");
 
+  if (fShare)
+    curl_easy_setopt(h, CURLOPT_SHARE, static_cast<CURLSH *>(fShare));
   curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

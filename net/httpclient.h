@@ -84,6 +84,10 @@ private:
   THttpResponse Perform(const QString &method, const QString &url, const QByteArray *body,
                         const QString &contentType, const THeaderList &headers);
 
+  // Each exchange has a libcurl handle of its own; the connections live in
+  // this client's share, so the next exchange with the same server goes over
+  // the same connection (keep-alive). A client serves one thread at a time.
+  void *fShare = nullptr;
   QString fUserAgent;
   int fConnectionTimeout = 60000;
   int fSendTimeout = 60000;

@@ -63,8 +63,9 @@ void RestoreAccount(TAuditObj *audit, const TAccountRec &account)
 // Writes the downloaded configuration as the new pelmo.ini in one atomic write.
 // [Auth] (the device token) and [Audit Headers] (the audits waiting for upload)
 // belong to the device: they keep exactly what the device had, whatever the
-// server's text carries. The six [Appliance] keys come from the session in memory.
-// The caller holds the audit object's lock.
+// server's text carries. The six [Appliance] keys come from the session in memory;
+// the time of this sync goes into the same write. The caller holds the audit
+// object's lock.
 void ReplaceConfiguration(TAuditObj *audit, const QStringList &lines)
 {
   TMemIniFile ini(ConfigurationFilePath());
@@ -83,6 +84,7 @@ void ReplaceConfiguration(TAuditObj *audit, const QStringList &lines)
     }
   }
   PelmoSettings::WriteAppliance(ini, audit->ApplianceValues());
+  PelmoSettings::WriteSyncDone(ini, Now());
   ini.UpdateFile();
 }
 } // namespace
@@ -218,6 +220,9 @@ TResultCode UploadAudits(TAuditObj *audit, THttpClient &client, const THeaderLis
   QStringList entries;
   LoadAuditHeaders(entries);
   const TAccountRec account = AccountOf(audit);
+  // One reader for the whole upload: the configuration and its catalogs are
+  // loaded once, the session is cleared before each audit.
+  std::unique_ptr<TAuditObj> loaded;
   for (const QString &entry : entries) {
     const qsizetype eq = entry.indexOf(QLatin1Char('='));
     const QString name = eq < 0 ? entry : entry.left(eq);
@@ -228,8 +233,10 @@ TResultCode UploadAudits(TAuditObj *audit, THttpClient &client, const THeaderLis
     bool posted = false;
     THttpResponse response;
     {
-      auto loaded = std::make_unique<TAuditObj>(TAuditObjRole::AuditReader);
-      loaded->Reload();
+      if (!loaded)
+        loaded = std::make_unique<TAuditObj>(TAuditObjRole::AuditReader);
+      loaded->ClearSession();
+      loaded->ClearLog();  // nobody reads the reader's log; it stays small
       TObserverObj *auditor = nullptr;
       if (!LoadedForUpload(loaded->LoadFromStream(path), path)) {
         // Never posted: the file stays for inspection, the entry goes.
@@ -243,16 +250,15 @@ TResultCode UploadAudits(TAuditObj *audit, THttpClient &client, const THeaderLis
       } else {
         AddSyncLog(audit, QStringLiteral("Sync'ing Audit Session ") + QFileInfo(path).completeBaseName());
         const TSyncMethod method = loaded->Account().SyncMethod;
-        const TOpResult converted = loaded->ConvertAuditToSync(method, auditor->Email(), mforvanta);
-        const QString syncFile = converted.Path;
-        QFile f(syncFile);
+        QByteArray body;
+        const TOpResult converted = loaded->ConvertAuditToSync(method, auditor->Email(), mforvanta, body);
         // A failed conversion never posts what an earlier run left in the file.
-        if (!converted || !QFileInfo(syncFile).isFile() || !f.open(QIODevice::ReadOnly)) {
-          AddSyncLog(audit, QStringLiteral("Unable to Sync ") + path + QStringLiteral(" converted file ") + syncFile +
-                                QStringLiteral(" not found."));
+        if (!converted) {
+          AddSyncLog(audit, QStringLiteral("Unable to Sync ") + path + QStringLiteral(" converted file ") +
+                                converted.Path + QStringLiteral(" not found."));
           out.Skipped = true;
         } else {
-          const QByteArray body = f.readAll();
+          // posted as written, without reading the file back
           response = client.Post(UploadURL(account, method), body, QStringLiteral("text/plain"), header);
           posted = true;
         }
@@ -343,7 +349,6 @@ TResultCode UpdateConfiguration(TAuditObj *audit, THttpClient &client, const THe
       } catch (...) {
         // Swallowed: the new file is in place; the next start reads it.
       }
-      SetLastSyncTime(audit);
     }
   } else if (!responded) {
     AddSyncLog(audit, QStringLiteral("No Response from ") + GetVariable(8) + QStringLiteral(" Server."));

@@ -160,6 +160,9 @@ THttpFront::THttpFront(THttpLimits limits) : fLimits(std::move(limits))
 {
   const size_t workers = std::max<size_t>(fLimits.Workers, 1);
   new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  // A device's sync sends one request per waiting audit over one connection:
+  // keep it open for many of them rather than a new connection every few.
+  set_keep_alive_max_count(1000);
   // SO_REUSEADDR only: a restart may bind while old connections linger, but a
   // second process can never listen on the same port (no SO_REUSEPORT)
   set_socket_options([](socket_t sock) {

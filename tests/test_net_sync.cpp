@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <atomic>
 #include <condition_variable>
+#include "foundation/datetimeunit.h"
 #include "foundation/inifile.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "model/ruvoobjectunit.h"
@@ -196,6 +197,56 @@ TEST_F(SyncTest, AcceptedAuditIsArchivedWhileOneWithoutKnownAuditorStays)
   const QByteArray syncFile = testenv::ReadFile(testenv::DataDir() + QLatin1Char('/') + first + QStringLiteral(".larkspen"));
   EXPECT_FALSE(syncFile.isEmpty());
   EXPECT_EQ(QByteArray::fromStdString(posts[0].body), syncFile);
+}
+
+// One reader object serves the whole upload and one connection carries every
+// request: each audit is still posted exactly as it reads on its own, a small
+// one after a full one included.
+TEST_F(SyncTest, EachAuditIsPostedAsItReadsAloneOverOneConnection)
+{
+  PelmoClock::SetNowFunction([] { return QDateTime(QDate(2026, 3, 4), QTime(10, 0, 0)); });
+  const QString full = MakeAudit(QStringLiteral("H-FULL"), 0);
+  QString small;
+  {
+    TAuditObj a;
+    a.SetAuditor(1);
+    a.SetFacility(0);
+    a.SetPatientCareArea(0);
+    a.SetSessionName(QStringLiteral("H-SMALL"));
+    a.SetStartTime(Now());
+    a.SetHCP(1, 1);
+    a.SetMomentState(1, 1, true);
+    a.SetWashState(1, wtRub, true);
+    a.SetNote(1, QStringLiteral("only note"));
+    ASSERT_TRUE(a.SaveAudit(QStringLiteral(".ruvo")).Ok);
+    small = a.Filename();
+  }
+  const QString second = MakeAudit(QStringLiteral("H-SECOND"), 1);
+  ASSERT_EQ(IndexedNames(), (QStringList{full, small, second}));
+
+  TAuditObj main;
+  EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw:1")), rcOK);
+  EXPECT_TRUE(IndexedNames().isEmpty());
+
+  const auto posts = server.Requests("/audit.htm");
+  ASSERT_EQ(posts.size(), 3u);
+  const QStringList names{full, small, second};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i].toStdString());
+    const QString stem = testenv::DataDir() + QLatin1Char('/') + names[i];
+    ASSERT_TRUE(QFile::remove(stem + QStringLiteral(".larkspen")));
+    TAuditObj alone(TAuditObjRole::AuditReader);
+    ASSERT_TRUE(alone.LoadFromStream(stem + QStringLiteral(".bak")).Loaded);
+    QByteArray expected;
+    ASSERT_TRUE(alone.ConvertAuditToSync(smorvanta, alone.GetCurrentAuditor(QString())->Email(), mforvanta, expected).Ok);
+    EXPECT_EQ(QByteArray::fromStdString(posts[static_cast<size_t>(i)].body), expected);
+  }
+
+  const auto all = server.Requests();
+  ASSERT_EQ(all.size(), 4u) << "three uploads and the configuration";
+  for (const auto &r : all)
+    EXPECT_EQ(r.remotePort, all.front().remotePort) << r.path << ": a new connection";
+  PelmoClock::SetNowFunction({});
 }
 
 TEST_F(SyncTest, RefusedUploadKeepsTheAuditAndSkipsTheConfiguration)

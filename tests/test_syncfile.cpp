@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -187,6 +188,46 @@ TEST_F(SyncFile, ExistingFileIsMergedAndKeepsItsBytes)
   const QByteArray again = testenv::ReadFile(a->ConvertAuditToSync(smorvanta, QString(), mforvanta).Path);
   EXPECT_EQ(SectionLines(again, "Notes1:1"), (QList<QByteArray>{"0=only", "1=second", "2=old2"}));
   EXPECT_EQ(SectionNames(again), SectionNames(bytes));
+}
+
+// The text is made in one pass; an earlier file of the same sections and keys
+// is simply replaced, which must give what merging into it gives: the text
+// made with no earlier file at all.
+TEST_F(SyncFile, AnEarlierFileOfTheSameLayoutGivesTheSameBytesAsNone)
+{
+  struct Case {
+    const char *name;
+    std::function<std::unique_ptr<TAuditObj>()> make;
+  } cases[] = {
+      {"small session", [] { return SmallSession(); }},
+      {"full session",
+       [] {
+         auto a = SmallSession();
+         a->SetSessionName(QStringLiteral("Full"));
+         a->AutoFill();
+         return a;
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = c.make();
+    PelmoClock::SetNowFunction([] { return QDateTime(QDate(2026, 1, 1), QTime(18, 0, 0)); });
+    const QString path = a->ConvertAuditToSync(smorvanta, QString(), mforvanta).Path;
+    const QByteArray first = testenv::ReadFile(path);
+    ASSERT_FALSE(first.isEmpty());
+
+    // later: the clock's keys change, nothing else
+    PelmoClock::SetNowFunction([] { return QDateTime(QDate(2026, 1, 2), QTime(9, 30, 0)); });
+    QByteArray written;
+    ASSERT_TRUE(a->ConvertAuditToSync(smorvanta, QString(), mforvanta, written).Ok);
+    const QByteArray over = testenv::ReadFile(path);
+    EXPECT_EQ(written, over) << "the bytes handed back are the bytes written";
+    EXPECT_NE(over, first);
+
+    ASSERT_TRUE(QFile::remove(path));
+    const QByteArray fresh = testenv::ReadFile(a->ConvertAuditToSync(smorvanta, QString(), mforvanta).Path);
+    EXPECT_EQ(over, fresh);
+  }
 }
 
 TEST_F(SyncFile, TextIsWindows1252WithQuestionMarksForTheRest)

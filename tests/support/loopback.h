@@ -35,6 +35,7 @@ struct Seen {
   std::multimap<std::string, std::string> headers;
   std::string body;
   std::uintptr_t key = 0;
+  int remotePort = 0;  // the client's end of the connection
   bool complete = false;
   std::string Header(const std::string &name) const
   {
@@ -59,6 +60,7 @@ public:
         s.params[p.first] = p.second;
       s.headers = std::multimap<std::string, std::string>(req.headers.begin(), req.headers.end());
       s.key = reinterpret_cast<std::uintptr_t>(&req);
+      s.remotePort = req.remote_port;
       std::lock_guard<std::mutex> g(fMutex);
       fSeen.push_back(std::move(s));
       return httplib::Server::HandlerResponse::Unhandled;
