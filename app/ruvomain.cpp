@@ -44,6 +44,14 @@ QString StartupError(const QString &operation, const std::exception &e)
   return operation + QStringLiteral(": ") + cls + QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
 }
 
+// The device type the window lays audits out for: phone on a phone (or with
+// --phone), tablet on any other device.
+TDeviceType WindowDeviceType()
+{
+  const bool phone = DetectDeviceType() == dtPhone || QApplication::arguments().contains(QStringLiteral("--phone"));
+  return phone ? dtPhone : dtTablet;
+}
+
 template <typename F>
 void Guarded(const QString &operation, F &&step)
 {
@@ -64,7 +72,11 @@ Tmain::Tmain(QWidget *parent) : QMainWindow(parent)
   screenkit::InstallApplicationStyle();
   fPool.setMaxThreadCount(3);
 
-  Guarded(QStringLiteral("Tmain.FormCreate: TAuditObj.Create"), [this] { fAuditObj = std::make_unique<TAuditObj>(); });
+  Guarded(QStringLiteral("Tmain.FormCreate: TAuditObj.Create"), [this] {
+    // created with the window's device type, which FormShow stores anyway: a
+    // start that changes nothing does not write pelmo.ini
+    fAuditObj = std::make_unique<TAuditObj>(TAuditObjRole::Device, WindowDeviceType());
+  });
   Guarded(QStringLiteral("Tmain.FormCreate: TSyncObj.Create"), [this] { fSyncObj = std::make_unique<TSyncObj>(); });
   Guarded(QStringLiteral("Tmain.FormCreate: TDeviceCodeAuth.Create"), [this] {
     fDeviceCodeAuth = std::make_unique<TDeviceCodeAuth>();
@@ -83,7 +95,6 @@ Tmain::Tmain(QWidget *parent) : QMainWindow(parent)
   Guarded(QStringLiteral("Tmain.FormCreate: TCallHomeThread.Create"),
           [this] { fCallHomeThread = std::make_unique<TCallHomeThread>(fAuditObj.get()); });
   NoteConfiguredMomentMethod();
-
   BuildWindow();
   BuildActions();
 }
@@ -123,23 +134,15 @@ void Tmain::BuildWindow()
   layout->addWidget(ruvostatus, 1);
   setCentralWidget(central);
 
+  // The sign-in and home pages now; the other pages and the drawers' contents on first use.
   fLogin = new TSignInPage(ruvostatus);
   fHome = new THomePage(ruvostatus);
-  fSummary = new TSummaryPage(ruvostatus);
-  fHelp = new THelpPage(ruvostatus);
-  fLogs = new TSystemLogPage(ruvostatus);
-  for (QWidget *page : std::initializer_list<QWidget *>{fLogin, fHome, fSummary, fHelp, fLogs})
-    ruvostatus->addWidget(page);
+  ruvostatus->addWidget(fLogin);
+  ruvostatus->addWidget(fHome);
 
   newAuditPopup = new TDrawer(QStringLiteral("newAuditPopup"), TDrawer::dsLeft, central);
-  fNewAudit = new TNewAuditPanel;
-  newAuditPopup->SetContent(fNewAudit);
   splitview = new TDrawer(QStringLiteral("splitview"), TDrawer::dsLeft, central);
-  fAuditsToSync = new TAuditsToSyncPanel;
-  splitview->SetContent(fAuditsToSync);
   setuppopup = new TDrawer(QStringLiteral("setuppopup"), TDrawer::dsRight, central);
-  fSetup = new TSetupPanel;
-  setuppopup->SetContent(fSetup);
 
   orvantaServerConnectionTimer = new QTimer(this);
   orvantaServerConnectionTimer->setObjectName(QStringLiteral("orvantaServerConnectionTimer"));
@@ -178,29 +181,103 @@ void Tmain::BuildWindow()
     fDeferredRecoveries << path;
     ShowRecoverableSessions();
   });
+  // a drawer's content is built as it opens for the first time
   connect(newAuditPopup, &TDrawer::aboutToOpen, this, &Tmain::newAuditPopupShown);
-  connect(fNewAudit, &TNewAuditPanel::closeRequested, newAuditPopup, &TDrawer::Close);
-  connect(fNewAudit, &TNewAuditPanel::startRequested, this, &Tmain::startAuditClick);
   connect(splitview, &TDrawer::aboutToOpen, this, [this] {
     fHome->toolbarspacer->setVisible(fHome->Show->isVisible());
-    fAuditsToSync->auditstosynclist->clearSelection();
+    AuditsToSyncPanel()->auditstosynclist->clearSelection();
   });
-  connect(fAuditsToSync, &TAuditsToSyncPanel::syncRequested, this, &Tmain::syncButtonClick);
-  connect(fAuditsToSync, &TAuditsToSyncPanel::summaryRequested, this, &Tmain::ShowAuditSummary);
-  connect(fAuditsToSync, &TAuditsToSyncPanel::restoreRequested, this, &Tmain::RestoreAudit);
-  connect(fAuditsToSync, &TAuditsToSyncPanel::deleteRequested, this, &Tmain::DeleteAudit);
   connect(setuppopup, &TDrawer::aboutToOpen, this, &Tmain::setuppopupStartShowing);
-  connect(fSetup, &TSetupPanel::doneRequested, this, &Tmain::doneButtonClick);
-  connect(fSetup, &TSetupPanel::logoutRequested, this, &Tmain::LogoutClick);
-  connect(fSetup->SyncLog, &TLogGrid::sendRequested, this, &Tmain::sendtologbuttonClick);
-
-  // pages
-  connect(fSummary->auditSummaryBackButton, &QPushButton::clicked, this, &Tmain::auditSummaryBackButtonClick);
-  connect(fHelp->helpBackButton, &QPushButton::clicked, this, &Tmain::auditSummaryBackButtonClick);
-  connect(fLogs->LogBackButton, &QPushButton::clicked, this, &Tmain::LogBackButtonClick);
-  connect(fLogs->ClearLogButton, &QPushButton::clicked, this, &Tmain::ClearLogButtonClick);
 
   setMinimumSize(420, 560);
+}
+
+// ---- pages and drawer contents built on first use ----
+
+TSummaryPage *Tmain::SummaryPage()
+{
+  if (!fSummary) {
+    fSummary = new TSummaryPage(ruvostatus);
+    ruvostatus->addWidget(fSummary);
+    connect(fSummary->auditSummaryBackButton, &QPushButton::clicked, this, &Tmain::auditSummaryBackButtonClick);
+  }
+  return fSummary;
+}
+
+THelpPage *Tmain::HelpPage()
+{
+  if (!fHelp) {
+    fHelp = new THelpPage(ruvostatus);
+    ruvostatus->addWidget(fHelp);
+    connect(fHelp->helpBackButton, &QPushButton::clicked, this, &Tmain::auditSummaryBackButtonClick);
+  }
+  return fHelp;
+}
+
+TSystemLogPage *Tmain::LogsPage()
+{
+  if (!fLogs) {
+    fLogs = new TSystemLogPage(ruvostatus);
+    ruvostatus->addWidget(fLogs);
+    connect(fLogs->LogBackButton, &QPushButton::clicked, this, &Tmain::LogBackButtonClick);
+    connect(fLogs->ClearLogButton, &QPushButton::clicked, this, &Tmain::ClearLogButtonClick);
+  }
+  return fLogs;
+}
+
+TNewAuditPanel *Tmain::NewAuditPanel()
+{
+  if (!fNewAudit) {
+    fNewAudit = new TNewAuditPanel;
+    newAuditPopup->SetContent(fNewAudit);
+    connect(fNewAudit, &TNewAuditPanel::closeRequested, newAuditPopup, &TDrawer::Close);
+    connect(fNewAudit, &TNewAuditPanel::startRequested, this, &Tmain::startAuditClick);
+  }
+  return fNewAudit;
+}
+
+TAuditsToSyncPanel *Tmain::AuditsToSyncPanel()
+{
+  if (!fAuditsToSync) {
+    fAuditsToSync = new TAuditsToSyncPanel;
+    splitview->SetContent(fAuditsToSync);
+    connect(fAuditsToSync, &TAuditsToSyncPanel::syncRequested, this, &Tmain::syncButtonClick);
+    connect(fAuditsToSync, &TAuditsToSyncPanel::summaryRequested, this, &Tmain::ShowAuditSummary);
+    connect(fAuditsToSync, &TAuditsToSyncPanel::restoreRequested, this, &Tmain::RestoreAudit);
+    connect(fAuditsToSync, &TAuditsToSyncPanel::deleteRequested, this, &Tmain::DeleteAudit);
+    fAuditsToSync->syncButton->setEnabled(fSyncButtonEnabled);
+    fAuditsToSync->SetAllowDelete(fAllowDelete);
+    if (fRestoreHidden)
+      fAuditsToSync->restore->hide();
+    LoadAuditsToSync();
+  }
+  return fAuditsToSync;
+}
+
+TSetupPanel *Tmain::SetupPanel()
+{
+  if (!fSetup) {
+    fSetup = new TSetupPanel;
+    setuppopup->SetContent(fSetup);
+    connect(fSetup, &TSetupPanel::doneRequested, this, &Tmain::doneButtonClick);
+    connect(fSetup, &TSetupPanel::logoutRequested, this, &Tmain::LogoutClick);
+    connect(fSetup->SyncLog, &TLogGrid::sendRequested, this, &Tmain::sendtologbuttonClick);
+    fSetup->SetAboutTexts(GetVariable(17), QStringLiteral("tel : ") + GetVariable(19),
+                          QStringLiteral("Version ") + GetAppVersion(),
+                          GetVariable(8) + QLatin1Char('\n') + GetVariable(9) + QLatin1Char('\n') + GetVariable(10) +
+                              QLatin1Char(' ') + GetVariable(13) + QLatin1Char('\n') + GetVariable(14),
+                          GetVariable(22), GetVariable(20));
+    ShowAccountInfo();
+  }
+  return fSetup;
+}
+
+// The sync button of the audits-to-sync panel (kept for the panel until it is built).
+void Tmain::SetSyncButtonEnabled(bool enabled)
+{
+  fSyncButtonEnabled = enabled;
+  if (fAuditsToSync)
+    fAuditsToSync->syncButton->setEnabled(enabled);
 }
 
 void Tmain::BuildActions()
@@ -222,7 +299,7 @@ void Tmain::BuildActions()
   syncaction->setShortcut(QKeySequence(Qt::Key_F5));
   connect(syncaction, &QAction::triggered, this, [this] {
     // F5 is the sync button: only where and when the button could be pressed.
-    if (ruvostatus->currentWidget() == fHome && fAuditsToSync->syncButton->isEnabled() && splitview->isEnabled())
+    if (ruvostatus->currentWidget() == fHome && fSyncButtonEnabled && splitview->isEnabled())
       syncButtonClick();
   });
   addActions({resetapplication, actionssystemlog, syncaction});
@@ -248,7 +325,7 @@ void Tmain::FormShow()
       fAuditType = 0;
       fIsStartup = false;
     }
-    ApplyLoginMode(LoadLoginMode());
+    ApplyLoginMode(LoadLoginMode(), false);
     ShowConfigFormat();
     fConnectionCheckRunning = false;
     syncinprogress->hide();
@@ -256,11 +333,6 @@ void Tmain::FormShow()
     const bool tokenValid = fDeviceCodeAuth && fDeviceCodeAuth->IsTokenValid();
     if (!tokenValid)
       DisableDrawers();
-    fSetup->SetAboutTexts(GetVariable(17), QStringLiteral("tel : ") + GetVariable(19),
-                          QStringLiteral("Version ") + GetAppVersion(),
-                          GetVariable(8) + QLatin1Char('\n') + GetVariable(9) + QLatin1Char('\n') + GetVariable(10) +
-                              QLatin1Char(' ') + GetVariable(13) + QLatin1Char('\n') + GetVariable(14),
-                          GetVariable(22), GetVariable(20));
     fLogin->slogan->setText(GetVariable(22));
     fHome->dunmarkProduct->setText(GetVariable(22));
     fLogin->appversion->setText(QStringLiteral("Version ") + GetAppVersion());
@@ -282,7 +354,9 @@ void Tmain::FormShow()
     LoginDetailsUpdated();
     fLogin->SetIndicatorColor(QColor(0xFF, 0x00, 0x00));
     try {
-      fAuditsToSync->SetAllowDelete(fAuditObj && fAuditObj->GetOptions().AllowDelete);
+      fAllowDelete = fAuditObj && fAuditObj->GetOptions().AllowDelete;
+      if (fAuditsToSync)
+        fAuditsToSync->SetAllowDelete(fAllowDelete);
     } catch (...) {
     }
     AddLogLine(GetVariable(15) + QStringLiteral(" Startup"));
@@ -358,9 +432,7 @@ void Tmain::SetAuditDeviceType()
   if (!fAuditObj)
     return;
   TAccountRec account = fAuditObj->Account();
-  // --phone lays the audits out as on a phone on any device.
-  const bool phone = DetectDeviceType() == dtPhone || QApplication::arguments().contains(QStringLiteral("--phone"));
-  const TDeviceType type = phone ? dtPhone : dtTablet;
+  const TDeviceType type = WindowDeviceType();
   if (account.AuditDeviceType == type)
     return;  // nothing changed: pelmo.ini is not written again
   account.AuditDeviceType = type;

@@ -51,7 +51,7 @@ public:
   int SyncsStarted() const { return fSyncsStarted; }
 
   // The pages and drawers (also found by object name).
-  QStackedWidget *Pages() const { return ruvostatus; }
+  QStackedWidget *Pages() const { return ruvostatus; }  // the summary, help and log pages join on first use
   TSignInPage *SignInPage() const { return fLogin; }
   THomePage *HomePage() const { return fHome; }
   TDrawer *NewAuditDrawer() const { return newAuditPopup; }
@@ -85,12 +85,23 @@ private:
   void SetAuditDeviceType();
   int DrawerWidth(int minimum) const;
   void NoteConfiguredMomentMethod();
+  // The summary, help and log pages and the contents of the three drawers are
+  // built on first use (a drawer's when it opens): the sign-in page shows sooner.
+  TSummaryPage *SummaryPage();
+  THelpPage *HelpPage();
+  TSystemLogPage *LogsPage();
+  TNewAuditPanel *NewAuditPanel();
+  TAuditsToSyncPanel *AuditsToSyncPanel();
+  TSetupPanel *SetupPanel();
+  void SetSyncButtonEnabled(bool enabled);
 
   // ---- sign-in (ruvomain_signin.cpp) ----
   void ApplicationInitialization();
   TLoginMode LoadLoginMode() const;
-  void SaveLoginMode();
-  void ApplyLoginMode(TLoginMode mode);
+  // A start-up stores the mode only when it differs from what pelmo.ini says
+  // (no key means password); logout and the mode toggle also store the default.
+  void SaveLoginMode(bool storeDefault);
+  void ApplyLoginMode(TLoginMode mode, bool storeDefault = true);
   void LoginDetailsUpdated();
   void CompleteLoginURL();
   void loginurlDblClick();
@@ -161,6 +172,10 @@ private:
   TMomentMethod fConfiguredMomentMethod = mmFour_Moments_Method;
   QWidget *fLogsReturnPage = nullptr;
   QStringList fDeferredRecoveries;  // autosave files the user put off this session
+  // what the audits-to-sync panel shows once it is built
+  bool fSyncButtonEnabled = true;
+  bool fAllowDelete = false;
+  bool fRestoreHidden = false;
 
   QThreadPool fPool;  // the sync, the device-code request and the log mail
   QStackedWidget *ruvostatus = nullptr;

@@ -35,7 +35,7 @@ const QString kAutosaveExt = QStringLiteral(".ruvoautosave");
 
 void Tmain::newAuditPopupShown()
 {
-  fNewAudit->Prepare(fAuditObj.get(), fLogin->loginusername->text());
+  NewAuditPanel()->Prepare(fAuditObj.get(), fLogin->loginusername->text());
 }
 
 void Tmain::startAuditClick()
@@ -156,7 +156,7 @@ void Tmain::AuditScreenFinished(bool phone, bool accepted, const QString &sessio
 void Tmain::OfferImmediateSync()
 {
   if (!fAuditObj || fAuditObj->Account().SyncMethod != smorvanta || fAuditObj->CurrentLoggedInUser().isEmpty() ||
-      fAuditObj->AuditsToSync() <= 0 || !fAuditsToSync->syncButton->isEnabled())
+      fAuditObj->AuditsToSync() <= 0 || !fSyncButtonEnabled)
     return;
   QPointer<Tmain> self(this);
   TConfirmDialog::Ask(this, QStringLiteral("Audit complete. Sync it to the server now?"),
@@ -172,12 +172,12 @@ void Tmain::syncButtonClick()
 {
   if (fSyncRunning)
     return;  // never two syncs at once; the button already says one runs
-  fAuditsToSync->syncButton->setEnabled(false);
+  SetSyncButtonEnabled(false);
   fHome->SetLogoDimmed(true);
   syncinprogress->show();
   if (!fLogin->authcodelabel->isVisible())
     fLogin->loginlabel->setText(QStringLiteral("Sync In Progress. Please Wait...."));
-  fSetup->lastsynclabel->setText(QStringLiteral("Sync in Progress. Please Wait...."));
+  SetupPanel()->lastsynclabel->setText(QStringLiteral("Sync in Progress. Please Wait...."));
   fHome->quicknew->setEnabled(false);
   ShowPage(fHome);
   splitview->Close();
@@ -186,13 +186,15 @@ void Tmain::syncButtonClick()
 
 void Tmain::LoadAuditsToSync()
 {
-  fAuditsToSync->SetEntries(LoadAuditsToSyncEntries(Now()));
+  // a panel not built yet reads the list when it is
+  if (fAuditsToSync)
+    fAuditsToSync->SetEntries(LoadAuditsToSyncEntries(Now()));
 }
 
 void Tmain::ShowAuditSummary(const TAuditToSyncEntry &entry)
 {
   splitview->Close();
-  ShowPage(fSummary);
+  ShowPage(SummaryPage());
   if (!QFileInfo::exists(entry.Path))
     return;
   TAuditObj audit;
@@ -206,7 +208,8 @@ void Tmain::ShowAuditSummary(const TAuditToSyncEntry &entry)
 
 void Tmain::auditSummaryBackButtonClick()
 {
-  fSummary->ReleaseBrowser();
+  if (fSummary)
+    fSummary->ReleaseBrowser();
   ShowPage(fHome);
 }
 

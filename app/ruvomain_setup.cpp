@@ -18,8 +18,11 @@
 
 void Tmain::setuppopupStartShowing()
 {
-  fSetup->Prepare(fAuditObj.get());
-  fAuditsToSync->restore->hide();
+  SetupPanel()->Prepare(fAuditObj.get());
+  // Restore is hidden from now on (also in a panel built later)
+  fRestoreHidden = true;
+  if (fAuditsToSync)
+    fAuditsToSync->restore->hide();
   ShowAccountInfo();
 }
 
@@ -41,7 +44,9 @@ void Tmain::doneButtonClick()
 
 void Tmain::ShowAccountInfo()
 {
-  fSetup->ShowAccountInfo(fAuditObj.get());
+  // a panel not built yet shows them when it is
+  if (fSetup)
+    fSetup->ShowAccountInfo(fAuditObj.get());
 }
 
 void Tmain::sendtologbuttonClick(const QStringList &lines)
@@ -81,7 +86,7 @@ void Tmain::actionssystemlogExecute()
     fLogsReturnPage = ruvostatus->currentWidget();
   for (TDrawer *d : {setuppopup, newAuditPopup, splitview})
     d->Close();
-  fLogs->systemlogs->setPlainText(log.join(QLatin1Char('\n')));
+  LogsPage()->systemlogs->setPlainText(log.join(QLatin1Char('\n')));
   ShowPage(fLogs);
   fLogs->LogBackButton->setFocus();
 }
@@ -101,7 +106,7 @@ void Tmain::ClearLogButtonClick()
 
 void Tmain::helpButtonClick()
 {
-  fHelp->SetAddress(HelpSiteURL());
+  HelpPage()->SetAddress(HelpSiteURL());
   ShowPage(fHelp);
   fHelp->helpBackButton->setFocus();
 }

@@ -75,26 +75,32 @@ TLoginMode Tmain::LoadLoginMode() const
   const QString path = ConfigurationFilePath();
   if (!QFile::exists(path))
     return lmPassword;
-  TMemIniFile ini(path);
+  TMemIniFile ini(path, TMemIniFile::iaReadOnly);
   if (!PelmoSettings::Exists(ini, PelmoSettings::Key::LoginMode))
     return lmPassword;
   return PelmoSettings::Read(ini, PelmoSettings::Key::LoginMode) == 0 ? lmDeviceCode : lmPassword;
 }
 
-void Tmain::SaveLoginMode()
+void Tmain::SaveLoginMode(bool storeDefault)
 {
-  // Written only when it changes: a start-up does not rewrite pelmo.ini.
-  TMemIniFile ini(ConfigurationFilePath());
+  // Written only when it changes: a start-up neither rewrites pelmo.ini nor
+  // takes its lock file.
   const auto &key = PelmoSettings::Key::LoginMode;
-  if (PelmoSettings::Exists(ini, key) && PelmoSettings::Read(ini, key) == static_cast<int>(fLoginMode))
-    return;
-  if (!ini.FileExisted() && fLoginMode == lmPassword)
-    return;  // no file yet and the default mode: nothing to keep
+  {
+    TMemIniFile ini(ConfigurationFilePath(), TMemIniFile::iaReadOnly);
+    if (PelmoSettings::Exists(ini, key) && PelmoSettings::Read(ini, key) == static_cast<int>(fLoginMode))
+      return;
+    if (!ini.FileExisted() && fLoginMode == lmPassword)
+      return;  // no file yet and the default mode: nothing to keep
+    if (!storeDefault && !PelmoSettings::Exists(ini, key) && fLoginMode == lmPassword)
+      return;  // no key reads as the default mode: a start-up has nothing to write
+  }
+  TMemIniFile ini(ConfigurationFilePath());
   PelmoSettings::Write(ini, key, static_cast<int>(fLoginMode));
   ini.UpdateFile();
 }
 
-void Tmain::ApplyLoginMode(TLoginMode mode)
+void Tmain::ApplyLoginMode(TLoginMode mode, bool storeDefault)
 {
   fLoginMode = mode;
   const bool password = mode == lmPassword;
@@ -112,7 +118,7 @@ void Tmain::ApplyLoginMode(TLoginMode mode)
   fLogin->loginurl->show();
   fLogin->loginlabel->clear();
   try {
-    SaveLoginMode();
+    SaveLoginMode(storeDefault);
   } catch (...) {
   }
 }
@@ -189,7 +195,7 @@ void Tmain::ExecuteThreadedSync()
   ++fSyncsStarted;
   fLogin->LoginButton->setEnabled(false);
   fLogin->initalSyncButton->setEnabled(false);
-  fAuditsToSync->syncButton->setEnabled(false);
+  SetSyncButtonEnabled(false);
   fHome->quicknew->setEnabled(false);
   TAuditObj *audit = fAuditObj.get();
   TDeviceCodeAuth *auth = fDeviceCodeAuth.get();
@@ -250,7 +256,7 @@ void Tmain::SyncResult(TResultCode result)
       text = QStringLiteral("Sync failed. Audit saved and will retry on next sync.");
       break;
     }
-    fSetup->lastsynclabel->setText(text);
+    SetupPanel()->lastsynclabel->setText(text);
     AddLogLine(QStringLiteral("Sync failed (") + EnumName(result) + QStringLiteral(")."));
   }
   emit syncFinished(result);
@@ -265,10 +271,11 @@ void Tmain::RefreshAfterSync()
   ShowConfigFormat();
   ShowAccountInfo();
   fHome->quicknew->setEnabled(fAuditObj && fAuditObj->CanAudit());
-  fAuditsToSync->syncButton->setEnabled(true);
+  SetSyncButtonEnabled(true);
   LoginDetailsUpdated();
   try {
-    fSetup->SyncLog->LoadLogGrid(fAuditObj->Log());
+    if (fSetup)  // a panel built later loads the log when it opens
+      fSetup->SyncLog->LoadLogGrid(fAuditObj->Log());
   } catch (...) {
   }
 }

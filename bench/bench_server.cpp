@@ -6,17 +6,18 @@
 // The timed audits are full autofilled sessions (160 observations, a register
 // of 1,000 transactions), posted by one libcurl handle with keep-alive, as a
 // device does. Two servers run side by side, one filled with 1,000 audits and
-// one with 10,000 (the same sessions without their registers, to keep the
-// set-up short, and every 20th a full session that the repeats send again), and
-// the runs of both sizes take turns in random order, several rounds each: a
-// busy machine slows both sizes alike instead of whichever ran last. The
-// figures are the medians over the rounds.
+// one with 10,000: the same sessions without their registers, to keep the
+// set-up short, except 200 full sessions spread over the store, which the
+// repeats send again. The runs of both sizes take turns in random order,
+// several rounds each: a busy machine slows both sizes alike instead of
+// whichever ran last. The figures are the medians over the rounds.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -35,7 +36,6 @@ const char *kAuthorization = "Authorization: Basic YWxpY2U6YWxpY2UtZGVtbw==";  /
 constexpr int kFirstBatch = 100;   // first uploads timed per round (they grow the store)
 constexpr int kRepeatBatch = 200;  // repeat uploads timed per round
 constexpr int kRounds = 5;         // rounds of each benchmark, in random order with the others
-constexpr int kFullEvery = 20;     // every 20th audit of the fill is a full session
 
 size_t Collect(char *data, size_t size, size_t n, void *target)
 {
@@ -85,12 +85,13 @@ public:
     curl_easy_setopt(fCurl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     return curl_easy_perform(fCurl) == CURLE_OK && fAnswer == "result=1";
   }
-  // Uploads new audits until the server holds count of them; every kFullEvery-th
-  // is a full session, to be sent again by the repeats.
+  // Uploads new audits until the server holds count of them; kRepeatBatch of
+  // them, spread evenly, are full sessions, to be sent again by the repeats.
   bool Fill(int count)
   {
+    const int fullEvery = std::max(1, count / kRepeatBatch);
     for (; fStored < count; ++fStored) {
-      const bool full = fStored % kFullEvery == kFullEvery - 1;
+      const bool full = fStored % fullEvery == fullEvery - 1;
       if (!Post(Audit(fStored, !full)))
         return false;
       if (full)

@@ -514,6 +514,21 @@ void TMemIniFile::UpdateFile()
   Cache().insert(fFileName, TCachedIniFile{StampOf(fFileName), NowNs(), *this, fBytes, false});
 }
 
+void TMemIniFile::Update(const QString &fileName, const std::function<void(TIniDocument &)> &edit)
+{
+  {
+    TMemIniFile current(fileName, iaReadOnly);
+    if (current.fExisted && !current.fUnreadable) {
+      edit(current);
+      if (EncodeUtf16(current.Text()) == current.fBytes)
+        return;  // the same bytes are there already
+    }
+  }
+  TMemIniFile ini(fileName);
+  edit(ini);
+  ini.UpdateFile();
+}
+
 int TMemIniFile::RemoveLeftoverTemporaryFiles(const QString &folder)
 {
   static const QRegularExpression temporary(QStringLiteral("^pelmo\\.ini\\.[A-Za-z0-9]{6}$"));

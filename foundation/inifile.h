@@ -11,6 +11,7 @@
 #include <QMutex>  // QMutexLocker works with the settings lock
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 #include "foundation/datetimeunit.h"
@@ -114,6 +115,10 @@ public:
   bool FileExisted() const { return fExisted; }
   bool Unreadable() const { return fUnreadable; }  // non-empty, yet no section
   void UpdateFile();
+  // Opens the file for change, applies `edit` and writes it back, as an open,
+  // a change and UpdateFile do; an edit that leaves the bytes as they are is
+  // found out on the parsed copy first and costs neither the lock file nor a write.
+  static void Update(const QString &fileName, const std::function<void(TIniDocument &)> &edit);
 
   // The process-wide settings lock (QMutexLocker works with it: lock() also
   // takes the lock file of pelmo.ini in the data directory in use).

@@ -100,7 +100,7 @@ T *At(const TObjectList<T> &list, int index)
 // ---------------------------------------------------------------------------
 // construction and destruction
 
-TAuditObj::TAuditObj(TAuditObjRole Role) : fRole(Role)
+TAuditObj::TAuditObj(TAuditObjRole Role, std::optional<TDeviceType> deviceType) : fRole(Role)
 {
   DoesDefaultConfigurationDirectoryExist();
   {
@@ -113,7 +113,7 @@ TAuditObj::TAuditObj(TAuditObjRole Role) : fRole(Role)
   ClearAll(false);  // resets the session and ends with Reload
   FSingleObservationMode = false;
   AddSystemLogEntries();
-  SetAccountType();
+  SetAccountType(deviceType.value_or(DetectDeviceType()));
 }
 
 TAuditObj::~TAuditObj()
@@ -167,12 +167,12 @@ void TAuditObj::AddSystemLogEntries()
   }
 }
 
-void TAuditObj::SetAccountType()
+void TAuditObj::SetAccountType(TDeviceType deviceType)
 {
   try {
     Guard g(fLock);
     TAccountRec account = Account();
-    account.AuditDeviceType = DetectDeviceType();
+    account.AuditDeviceType = deviceType;
     if (fRole == TAuditObjRole::Device)
       SetAccount(account);
     else
@@ -477,13 +477,12 @@ void TAuditObj::LoadObservationNotes(const TIniDocument &ini)
 void TAuditObj::SaveConfigurationSettings()
 {
   Guard g(fLock);
-  TMemIniFile ini(ConfigurationFilePath());
   PelmoSettings::TApplianceValues values = ApplianceValues();
   values.WithMethods = true;
   values.MomentMethod = static_cast<int>(fmomentmethod);
   values.SyncMethod = static_cast<int>(FAccountRec.SyncMethod);
-  PelmoSettings::WriteAppliance(ini, values);
-  ini.UpdateFile();
+  // settings that are stored already leave pelmo.ini alone (no lock file, no write)
+  TMemIniFile::Update(ConfigurationFilePath(), [&](TIniDocument &ini) { PelmoSettings::WriteAppliance(ini, values); });
 }
 
 PelmoSettings::TApplianceValues TAuditObj::ApplianceValues() const

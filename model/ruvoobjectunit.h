@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include "foundation/datetimeunit.h"
 #include "foundation/pelmoenums.h"
 #include "model/auditrecord.h"
@@ -57,8 +58,11 @@ enum class TSyncFileTime { Now, AtUpload };
 class TAuditObj {
 public:
   // create: loads pelmo.ini and logs the device facts; a Device object also
-  // stores the detected device type.
-  explicit TAuditObj(TAuditObjRole Role = TAuditObjRole::Device);
+  // stores the device type: the detected one, or `deviceType` when the owner
+  // lays the audits out by a rule of its own (the main window: phone or
+  // tablet), so a start that changes nothing does not write pelmo.ini.
+  explicit TAuditObj(TAuditObjRole Role = TAuditObjRole::Device,
+                     std::optional<TDeviceType> deviceType = std::nullopt);
   ~TAuditObj();  // Destroy: a Device object saves the device settings
   TAuditObjRole Role() const { return fRole; }
   // An object that only reads a stored audit (a list entry, a summary) must not
@@ -299,7 +303,7 @@ private:
   void DoesDefaultConfigurationDirectoryExist();
   TConfigFormat DetectConfigFormat(const TIniDocument &ini, bool FileExisted);
   void AddSystemLogEntries();
-  void SetAccountType();
+  void SetAccountType(TDeviceType deviceType);
   void LoadApplianceSettings(const TIniDocument &ini);
   void LoadAuditors(const TIniDocument &ini);
   void LoadHCPTypes(const TIniDocument &ini);

@@ -146,7 +146,9 @@ void TCallHomeThread::CallHome()
     std::lock_guard<std::recursive_mutex> lock(fAuditObj->Lock());
     account = fAuditObj->Account();
   }
-  if (account.HostName == kPlaceholderHost || account.SyncMethod != smorvanta)
+  // A device without a server (no address yet, or the placeholder) reports
+  // nothing and asks nobody for its public address.
+  if (account.HostName.trimmed().isEmpty() || account.HostName == kPlaceholderHost || account.SyncMethod != smorvanta)
     return;
   try {
     const TDeviceQuery query = DeviceQuery(fAuditObj, fCorporationID.load(), &fTerminated);

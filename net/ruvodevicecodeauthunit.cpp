@@ -313,7 +313,7 @@ void TDeviceCodeAuth::LoadToken(const QString &IniPath)
 {
   if (!QFileInfo::exists(IniPath))
     return;
-  TMemIniFile ini(IniPath);
+  TMemIniFile ini(IniPath, TMemIniFile::iaReadOnly);
   const QString auth = QStringLiteral("Auth");
   if (ini.ReadInteger(auth, QStringLiteral("AuthMethod"), 0) != 1)
     return;

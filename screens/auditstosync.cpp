@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <cmath>
+#include <memory>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -25,6 +26,18 @@ QVector<TAuditToSyncEntry> LoadAuditsToSyncEntries(TDateTime now)
   QVector<TAuditToSyncEntry> entries;
   QStringList lines;
   LoadAuditHeaders(lines);
+  if (lines.isEmpty())
+    return entries;
+  // One reader for the whole list: pelmo.ini and the catalogs are read once,
+  // every audit file is loaded into it in turn, and each entry takes only the
+  // header fields it shows (names, date, stored counts).
+  std::unique_ptr<TAuditObj> audit;
+  try {
+    audit = std::make_unique<TAuditObj>(TAuditObjRole::AuditReader);
+  } catch (...) {
+    return entries;
+  }
+  entries.reserve(lines.size());
   for (const QString &line : lines) {
     const int eq = line.indexOf(QLatin1Char('='));
     if (eq <= 0)
@@ -35,18 +48,16 @@ QVector<TAuditToSyncEntry> LoadAuditsToSyncEntries(TDateTime now)
     if (!QFileInfo::exists(e.Path))
       continue;
     try {
-      TAuditObj audit;
-      audit.SetSaveSettingsOnDestroy(false);
-      const TComplianceObj c = audit.LoadFromStream(e.Path);
+      const TComplianceObj c = audit->LoadFromStream(e.Path);
       if (!c.Loaded)
         continue;
       e.SessionName = e.Key;
-      const QString unit = audit.GetPatientCareAreaName();
-      e.HospitalAndUnit = audit.GetFacilityName() + QStringLiteral(" | ") + unit;
-      const int auditor = audit.Auditor();
-      e.auditorName = auditor >= 0 ? audit.GetAuditorName(auditor) : QString();
-      const TDateTime date = audit.Date();
-      e.date = now - date < 1.0 ? FormatDateTime(QStringLiteral("hh:mm AM/PM"), audit.Time())
+      const QString unit = audit->GetPatientCareAreaName();
+      e.HospitalAndUnit = audit->GetFacilityName() + QStringLiteral(" | ") + unit;
+      const int auditor = audit->Auditor();
+      e.auditorName = auditor >= 0 ? audit->GetAuditorName(auditor) : QString();
+      const TDateTime date = audit->Date();
+      e.date = now - date < 1.0 ? FormatDateTime(QStringLiteral("hh:mm AM/PM"), audit->Time())
                                 : FormatDateTime(QStringLiteral("mm/yyyy"), date);
       e.compliance = std::isfinite(c.total.Percentage)
                          ? ComplianceText(c.total.Pass, c.total.total, c.total.Percentage)

@@ -11,18 +11,6 @@ TDrawer::TDrawer(const QString &objectName, TSide side, QWidget *host) : QWidget
 {
   setObjectName(objectName);
   setAccessibleName(objectName);
-  fPanel = new QWidget(this);
-  fPanel->setObjectName(objectName + QStringLiteral("Panel"));
-  fPanel->setAutoFillBackground(true);
-  fPanel->setAttribute(Qt::WA_StyledBackground, true);
-  fPanel->setStyleSheet(QStringLiteral("QWidget#%1Panel { background: white; border-%2: 1px solid #C8C8CE; }")
-                            .arg(objectName, side == dsLeft ? QStringLiteral("right") : QStringLiteral("left")));
-  auto *layout = new QVBoxLayout(fPanel);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  fSlide = new QPropertyAnimation(fPanel, "pos", this);
-  fSlide->setDuration(150);
-  fSlide->setEasingCurve(QEasingCurve::OutCubic);
   fEscape = new QShortcut(QKeySequence(Qt::Key_Escape), host->window(), nullptr, nullptr, Qt::WindowShortcut);
   fEscape->setEnabled(false);
   connect(fEscape, &QShortcut::activated, this, &TDrawer::Close);
@@ -30,8 +18,31 @@ TDrawer::TDrawer(const QString &objectName, TSide side, QWidget *host) : QWidget
   hide();
 }
 
+// The panel and its slide are made with the content or the first opening: a
+// window starts without building drawers it may never open.
+void TDrawer::EnsurePanel()
+{
+  if (fPanel)
+    return;
+  fPanel = new QWidget(this);
+  fPanel->setObjectName(objectName() + QStringLiteral("Panel"));
+  fPanel->setAutoFillBackground(true);
+  fPanel->setAttribute(Qt::WA_StyledBackground, true);
+  fPanel->setStyleSheet(QStringLiteral("QWidget#%1Panel { background: white; border-%2: 1px solid #C8C8CE; }")
+                            .arg(objectName(), fSide == dsLeft ? QStringLiteral("right") : QStringLiteral("left")));
+  auto *layout = new QVBoxLayout(fPanel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  fSlide = new QPropertyAnimation(fPanel, "pos", this);
+  fSlide->setDuration(150);
+  fSlide->setEasingCurve(QEasingCurve::OutCubic);
+  if (isVisible())
+    fPanel->show();
+}
+
 void TDrawer::SetContent(QWidget *content)
 {
+  EnsurePanel();
   fContent = content;
   content->setParent(fPanel);
   fPanel->layout()->addWidget(content);
@@ -54,7 +65,8 @@ void TDrawer::Place()
 {
   if (QWidget *host = parentWidget())
     setGeometry(host->rect());
-  fPanel->setGeometry(PanelRect());
+  if (fPanel)
+    fPanel->setGeometry(PanelRect());
 }
 
 void TDrawer::Open()
@@ -62,6 +74,7 @@ void TDrawer::Open()
   if (!isEnabled())
     return;
   emit aboutToOpen();
+  EnsurePanel();
   Place();
   const QRect target = PanelRect();
   const QPoint start = fSide == dsLeft ? QPoint(-target.width(), 0) : QPoint(width(), 0);
@@ -84,7 +97,8 @@ void TDrawer::Open()
 
 void TDrawer::Close()
 {
-  fSlide->stop();
+  if (fSlide)
+    fSlide->stop();
   fEscape->setEnabled(false);
   hide();
   if (fOpen) {
@@ -95,7 +109,7 @@ void TDrawer::Close()
 
 bool TDrawer::eventFilter(QObject *watched, QEvent *event)
 {
-  if (watched == parentWidget() && event->type() == QEvent::Resize && fOpen) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize && fOpen && fSlide) {
     fSlide->stop();
     Place();
   }
@@ -105,7 +119,7 @@ bool TDrawer::eventFilter(QObject *watched, QEvent *event)
 void TDrawer::mousePressEvent(QMouseEvent *event)
 {
   // Only the shade receives presses here: the panel takes its own.
-  if (!fPanel->geometry().contains(event->position().toPoint()))
+  if (!fPanel || !fPanel->geometry().contains(event->position().toPoint()))
     Close();
 }
 

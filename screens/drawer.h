@@ -37,6 +37,7 @@ protected:
   void changeEvent(QEvent *event) override;
 
 private:
+  void EnsurePanel();
   void Place();
   QRect PanelRect() const;
 

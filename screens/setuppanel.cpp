@@ -259,7 +259,7 @@ void TSetupPanel::ShowLastSync()
   try {
     double last = 0;
     {
-      TMemIniFile ini(ConfigurationFilePath());
+      TMemIniFile ini(ConfigurationFilePath(), TMemIniFile::iaReadOnly);
       last = PelmoSettings::Read(ini, PelmoSettings::Key::LastSync);
     }
     const TLastSyncText t = LastSyncText(last, Now());

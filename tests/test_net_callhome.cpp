@@ -178,8 +178,8 @@ TEST_F(CallHomeTest, NoServerOrNoUploadMethodSendsNothing)
     QString host;
     int syncMethod;
   };
-  for (const Case &c : {Case{QStringLiteral("http://127.0.0.1"), 0}, Case{server.Url() + QStringLiteral("/Org"), 1},
-                        Case{server.Url() + QStringLiteral("/Org"), 2}}) {
+  for (const Case &c : {Case{QStringLiteral("http://127.0.0.1"), 0}, Case{QString(), 0},
+                        Case{server.Url() + QStringLiteral("/Org"), 1}, Case{server.Url() + QStringLiteral("/Org"), 2}}) {
     SCOPED_TRACE(c.syncMethod);
     auto audit = Session(c.host, c.syncMethod);
     TCallHomeThread reporter(audit.get(), false);

@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QThread>
+#include <functional>
+#include <vector>
 #include "foundation/inifile.h"
 #include "foundation/ruvogetvariableunit.h"
 #include "foundation/settingslock.h"
@@ -214,6 +216,39 @@ TEST(SettingsStore, IdenticalBytesAreNotWrittenAgain)
   EXPECT_NE(QFileInfo(path).lastModified(), written.addSecs(-3600));
 }
 
+// Settings that are stored already cost neither the lock file nor a write: the
+// lock file of a process that is gone, which any open for change takes over
+// and removes, stays where it is until something changes.
+TEST(SettingsStore, UnchangedSettingsTakeNoLockFile)
+{
+  struct Case {
+    const char *name;
+    std::function<void()> start;  // creates and releases the device's object
+  };
+  const std::vector<Case> cases{
+      {"detected device type", [] { TAuditObj device; }},
+      {"the window's device type", [] { TAuditObj device(TAuditObjRole::Device, dtTablet); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString dir = testenv::NewDataDir();
+    c.start();  // the first start writes pelmo.ini
+    const QString path = ConfigurationFilePath();
+    const QByteArray before = testenv::ReadFile(path);
+    const QString lock = testenv::WriteDataFile(".pelmo.ini.lock",
+                                                "99999999\npelmo-tool\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    c.start();  // the next one changes nothing
+    const QString url = TMemIniFile(path, TMemIniFile::iaReadOnly).ReadString("Appliance", "RemoteURL", "?");
+    TMemIniFile::Update(path, [&](TIniDocument &ini) { ini.WriteString("Appliance", "RemoteURL", url); });
+    EXPECT_TRUE(QFileInfo::exists(lock));
+    EXPECT_EQ(testenv::ReadFile(path), before);
+    // a change takes the lock (over) and is written
+    TMemIniFile::Update(path, [](TIniDocument &ini) { ini.WriteBool("Options", "AllowDelete", true); });
+    EXPECT_FALSE(QFileInfo::exists(lock));
+    EXPECT_TRUE(TMemIniFile(path, TMemIniFile::iaReadOnly).ReadBool("Options", "AllowDelete", false));
+  }
+}
+
 TEST(SettingsStore, ParsedCopySeesEveryChangeOnDisk)
 {
   // Writes in place (as another program might), of the same size and within one
@@ -264,9 +299,9 @@ TEST(SettingsStore, IndexEntryNeverSeenWithoutItsFile)
       QThread::usleep(100);
       continue;
     }
-    seen = now;
     if (!lock.tryLock(0))
-      continue;
+      continue;  // the change is looked at as soon as the child lets go
+    seen = testenv::ReadFile(ini);
     QStringList entries;
     LoadAuditHeaders(entries);
     for (const QString &entry : entries) {

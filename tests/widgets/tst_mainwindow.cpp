@@ -102,6 +102,96 @@ private slots:
     QVERIFY(!Window()->SetupDrawer()->isEnabled());
   }
 
+  // A start that changes nothing leaves pelmo.ini as it is (no rewrite, not
+  // even of the same bytes), and so does closing the window.
+  void startThatChangesNothingWritesNothing()
+  {
+    NewDataDir();
+    Open();
+    Close();
+    const QString ini = DataFile(QStringLiteral("pelmo.ini"));
+    QVERIFY(QFile::exists(ini));
+    const QByteArray bytes = testenv::ReadFile(ini);
+    const QDateTime stamp = QDateTime::currentDateTime().addSecs(-3600);
+    {
+      QFile f(ini);
+      QVERIFY(f.open(QIODevice::ReadWrite));
+      QVERIFY(f.setFileTime(stamp, QFileDevice::FileModificationTime));
+    }
+    Open();
+    QCOMPARE(CurrentPage(), QStringLiteral("Login"));
+    QCOMPARE(Window()->LoginMode(), lmPassword);
+    Close();
+    QCOMPARE(QFileInfo(ini).lastModified(), stamp);
+    QCOMPARE(testenv::ReadFile(ini), bytes);
+  }
+
+  // The summary, help and log pages and the drawers' contents are built when
+  // first used, with their object names and accessible names.
+  void pagesAndDrawersBuiltOnFirstUse()
+  {
+    SignedIn();
+    QVERIFY(!Window()->findChild<TNewAuditPanel *>());
+    QVERIFY(!Window()->findChild<TAuditsToSyncPanel *>());
+    QVERIFY(!Window()->findChild<TSetupPanel *>());
+    for (const char *page : {"summarypage", "helpitem", "Logs"})
+      QVERIFY(!Window()->findChild<QWidget *>(QString::fromLatin1(page)));
+    const QList<QPair<QString, TDrawer *>> drawers{{QStringLiteral("quicknew"), Window()->NewAuditDrawer()},
+                                                  {QStringLiteral("Show"), Window()->AuditsDrawer()},
+                                                  {QStringLiteral("openMenu"), Window()->SetupDrawer()}};
+    for (const auto &[master, drawer] : drawers) {
+      QVERIFY(Tap(master));
+      QVERIFY(drawer->IsOpen());
+      QVERIFY(drawer->Content() && drawer->isAncestorOf(drawer->Content()));
+      drawer->Close();
+    }
+    QVERIFY(Window()->findChild<TAuditsToSyncPanel *>()->syncButton->isEnabled());
+    QTest::keyClick(Window(), Qt::Key_L, Qt::ControlModifier);
+    QCOMPARE(CurrentPage(), QStringLiteral("Logs"));
+    QVERIFY(Tap(QStringLiteral("LogBackButton")));
+    QVERIFY(Tap(QStringLiteral("helpButton")));
+    QCOMPARE(CurrentPage(), QStringLiteral("helpitem"));
+    QVERIFY(Tap(QStringLiteral("helpBackButton")));
+    QCOMPARE(CurrentPage(), QStringLiteral("statuspage"));
+    for (const char *page : {"helpitem", "Logs"}) {
+      const auto controls = Window()->findChild<QWidget *>(QString::fromLatin1(page))->findChildren<QWidget *>();
+      for (QWidget *w : controls) {
+        const auto *b = qobject_cast<QAbstractButton *>(w);
+        if ((b || qobject_cast<QPlainTextEdit *>(w)) && !w->objectName().startsWith(QStringLiteral("qt_")))
+          QVERIFY2(!w->accessibleName().isEmpty() || (b && !b->text().isEmpty()), qPrintable(w->objectName()));
+      }
+    }
+  }
+
+  // Every entry of the list shows its own audit's header, also when the audits
+  // before it had other auditors or could not be read.
+  void listEntriesShowTheirOwnAudit()
+  {
+    SignedIn();
+    const TDateTime now = Now();
+    SaveAudit(QStringLiteral("ByFirst"), IncSecond(now, -400), 0);
+    SaveAudit(QStringLiteral("Unreadable"), IncSecond(now, -300), 1);
+    SaveAudit(QStringLiteral("BySecond"), IncSecond(now, -200), 1);
+    SaveAudit(QStringLiteral("ByNobody"), IncSecond(now, -40 * 86400), -1);
+    QFile::resize(DataFile(QStringLiteral("Unreadable.ruvo")), 0);
+    const QVector<TAuditToSyncEntry> entries = LoadAuditsToSyncEntries(now);
+    QCOMPARE(entries.size(), 3);
+    for (const TAuditToSyncEntry &e : entries) {
+      TAuditObj alone(TAuditObjRole::AuditReader);
+      const TComplianceObj c = alone.LoadFromStream(e.Path);
+      QVERIFY(c.Loaded);
+      QCOMPARE(e.SessionName, e.Key);
+      QCOMPARE(e.HospitalAndUnit, alone.GetFacilityName() + QStringLiteral(" | ") + alone.GetPatientCareAreaName());
+      QCOMPARE(e.auditorName, alone.Auditor() >= 0 ? alone.GetAuditorName(alone.Auditor()) : QString());
+      QCOMPARE(e.compliance, ComplianceText(c.total.Pass, c.total.total, c.total.Percentage));
+    }
+    QCOMPARE(entries.at(0).auditorName, Window()->AuditObj()->GetAuditorName(0));
+    QCOMPARE(entries.at(1).auditorName, Window()->AuditObj()->GetAuditorName(1));
+    QVERIFY(entries.at(0).auditorName != entries.at(1).auditorName);
+    QCOMPARE(entries.at(2).auditorName, QString());
+    QCOMPARE(entries.at(2).date, FormatDateTime(QStringLiteral("mm/yyyy"), DateOf(IncSecond(now, -40 * 86400))));
+  }
+
   void connectionIndicator()
   {
     NewDataDir();
