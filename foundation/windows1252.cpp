@@ -24,7 +24,7 @@ QByteArray EncodeWindows1252(const QString &text)
 {
   QByteArray out(text.size(), Qt::Uninitialized);
   char *w = out.data();
-  const auto *u16 = reinterpret_cast<const char16_t *>(text.utf16());
+  const auto *u16 = reinterpret_cast<const char16_t *>(text.constData());
   const qsizetype n = text.size();
   for (qsizetype i = 0; i < n; ++i) {
     const char16_t u = u16[i];

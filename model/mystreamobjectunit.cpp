@@ -1,44 +1,53 @@
 #include "model/mystreamobjectunit.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 namespace {
 // The longest string the reader accepts, in UTF-16 code units.
 constexpr qint32 kMaxStringLength = 1048576;
-
-template <typename T>
-void AppendLittleEndian(QByteArray &data, T value)
-{
-  char bytes[sizeof(T)];
-  qToLittleEndian<T>(value, bytes);
-  data.append(bytes, static_cast<qsizetype>(sizeof(T)));
-}
 } // namespace
+
+void TStreamWriter::Reserve(qsizetype bytes)
+{
+  if (fCapacity - fSize < bytes) {
+    fData.resize(fSize + bytes);
+    fBuffer = fData.data();
+    fCapacity = fData.size();
+  }
+}
+
+void TStreamWriter::Grow(qsizetype n) { Reserve(std::max<qsizetype>(n, fCapacity)); }
+
+const QByteArray &TStreamWriter::Data()
+{
+  fData.resize(fSize);  // shrinking keeps the buffer
+  fCapacity = fSize;
+  return fData;
+}
 
 void TStreamWriter::WriteBoolean(bool v) { WriteInteger(v ? 1 : 0); }
 
-void TStreamWriter::WriteInteger(qint32 v) { AppendLittleEndian<qint32>(fData, v); }
+void TStreamWriter::WriteInteger(qint32 v) { qToLittleEndian<qint32>(v, Extend(4)); }
 
-void TStreamWriter::WriteByte(quint8 v) { fData.append(static_cast<char>(v)); }
+void TStreamWriter::WriteByte(quint8 v) { *Extend(1) = static_cast<char>(v); }
 
 void TStreamWriter::WriteDouble(double v)
 {
   quint64 bits;
   static_assert(sizeof(bits) == sizeof(v));
   std::memcpy(&bits, &v, sizeof(bits));
-  AppendLittleEndian<quint64>(fData, bits);
+  qToLittleEndian<quint64>(bits, Extend(8));
 }
 
 void TStreamWriter::WriteString(const QString &v)
 {
   const qint32 n = static_cast<qint32>(v.size());
   WriteInteger(n);
-  const qsizetype at = fData.size();
-  fData.resize(at + static_cast<qsizetype>(n) * 2);
-  char *out = fData.data() + at;
+  char *out = Extend(static_cast<qsizetype>(n) * 2);
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-  std::memcpy(out, v.utf16(), static_cast<size_t>(n) * 2);
+  std::memcpy(out, v.constData(), static_cast<size_t>(n) * 2);  // constData: no copy of a literal
 #else
   for (qint32 i = 0; i < n; ++i)
     qToLittleEndian<quint16>(v.at(i).unicode(), out + 2 * i);

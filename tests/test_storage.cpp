@@ -609,8 +609,9 @@ TEST(SessionNames, SafeFormReplacesEachUnsafeCharacter)
     SCOPED_TRACE(c.name.toStdString());
     EXPECT_EQ(TAuditObj::SafeSessionName(c.name), c.safe);
     EXPECT_EQ(TAuditObj::IsSafeSessionName(c.name), !c.name.isEmpty() && c.safe == c.name);
-    if (!c.safe.isEmpty())
+    if (!c.safe.isEmpty()) {
       EXPECT_TRUE(TAuditObj::IsSafeSessionName(c.safe));
+    }
   }
   EXPECT_TRUE(TAuditObj::IsSafeSessionName(QString(100, QLatin1Char('n'))));
 }
