@@ -6,6 +6,8 @@
 #include <QMetaObject>
 #include <QObject>
 #include <atomic>
+#include <future>
+#include <memory>
 #include "foundation/inifile.h"
 #include "foundation/pelmosettings.h"
 #include "foundation/ruvogetvariableunit.h"
@@ -136,7 +138,7 @@ namespace {
 // removal) leaves the index. Checked again under the session's lock and the
 // settings lock, so that a save of this process that has written the entry
 // but not yet the file is never mistaken for one.
-bool RemoveDeadEntry(TAuditObj *audit, const QString &name, const QString &path)
+bool RemoveDeadEntry(TAuditObj *audit, const QString &name, const QString &path, QStringList &log)
 {
   if (!path.isEmpty() && QFileInfo(path).isFile())
     return false;
@@ -147,8 +149,8 @@ bool RemoveDeadEntry(TAuditObj *audit, const QString &name, const QString &path)
       return false;
     DeleteAuditHeader(name);
   }
-  AddSyncLog(audit, QStringLiteral("Audit ") + name + QStringLiteral(" removed from the upload list: its file ") + path +
-                        QStringLiteral(" is missing."));
+  log << QStringLiteral("Audit ") + name + QStringLiteral(" removed from the upload list: its file ") + path +
+             QStringLiteral(" is missing.");
   return true;
 }
 
@@ -213,6 +215,67 @@ private:
 };
 } // namespace
 
+namespace {
+// One audit of the upload index made ready for its post: its file loaded into
+// the upload's reader, checked and converted to the sync file. What it logs is
+// kept and written when the audit's turn comes, so the log reads as before.
+struct TPreparedAudit {
+  QString Name;
+  QString Path;
+  QStringList Log;
+  QByteArray Body;  // the sync file to post, when Ready
+  TSyncMethod Method = smorvanta;
+  bool Ready = false;
+  bool Skipped = false;  // left out for a reason of the device's own
+};
+
+QString EntryPath(const QString &entry)
+{
+  const qsizetype eq = entry.indexOf(QLatin1Char('='));
+  return eq < 0 ? QString() : entry.mid(eq + 1);
+}
+
+TPreparedAudit PrepareAudit(TAuditObj *audit, std::unique_ptr<TAuditObj> &reader, const QString &entry)
+{
+  TPreparedAudit p;
+  const qsizetype eq = entry.indexOf(QLatin1Char('='));
+  p.Name = eq < 0 ? entry : entry.left(eq);
+  p.Path = EntryPath(entry);
+  if (RemoveDeadEntry(audit, p.Name, p.Path, p.Log))
+    return p;
+  // One reader for the whole upload: the configuration and its catalogs are
+  // loaded once, the session is cleared before each audit.
+  if (!reader)
+    reader = std::make_unique<TAuditObj>(TAuditObjRole::AuditReader);
+  reader->ClearSession();
+  reader->ClearLog();  // nobody reads the reader's log; it stays small
+  TObserverObj *auditor = nullptr;
+  if (!LoadedForUpload(reader->LoadFromStream(p.Path), p.Path)) {
+    // Never posted: the file stays for inspection, the entry goes.
+    DeleteAuditHeader(p.Name);
+    p.Log << QStringLiteral("Audit ") + p.Name +
+                 QStringLiteral(" could not be read and was not uploaded; the file is kept.");
+    p.Skipped = true;
+  } else if (!(auditor = reader->GetCurrentAuditor(QString()))) {
+    p.Log << QStringLiteral("Unable to determine Observer. Audit not Sync'd");
+    p.Skipped = true;
+  } else {
+    p.Log << QStringLiteral("Sync'ing Audit Session ") + QFileInfo(p.Path).completeBaseName();
+    p.Method = reader->Account().SyncMethod;
+    const TOpResult converted = reader->ConvertAuditToSync(p.Method, auditor->Email(), mforvanta, p.Body);
+    // A failed conversion never posts what an earlier run left in the file.
+    if (!converted) {
+      p.Log << QStringLiteral("Unable to Sync ") + p.Path + QStringLiteral(" converted file ") + converted.Path +
+                   QStringLiteral(" not found.");
+      p.Skipped = true;
+    } else {
+      p.Ready = true;
+    }
+  }
+  return p;
+}
+} // namespace
+
 TResultCode UploadAudits(TAuditObj *audit, THttpClient &client, const THeaderList &header, TUploadOutcome *outcome)
 {
   TUploadOutcome out;
@@ -220,52 +283,27 @@ TResultCode UploadAudits(TAuditObj *audit, THttpClient &client, const THeaderLis
   QStringList entries;
   LoadAuditHeaders(entries);
   const TAccountRec account = AccountOf(audit);
-  // One reader for the whole upload: the configuration and its catalogs are
-  // loaded once, the session is cleared before each audit.
-  std::unique_ptr<TAuditObj> loaded;
-  for (const QString &entry : entries) {
-    const qsizetype eq = entry.indexOf(QLatin1Char('='));
-    const QString name = eq < 0 ? entry : entry.left(eq);
-    const QString path = eq < 0 ? QString() : entry.mid(eq + 1);
-    if (RemoveDeadEntry(audit, name, path))
+  std::unique_ptr<TAuditObj> reader;
+  const auto prepare = [&](qsizetype i) { return PrepareAudit(audit, reader, entries.at(i)); };
+  // The next audit is read and converted on a worker thread while this one is
+  // posted; the posts keep the order of the index. (An entry naming the same
+  // file as the one before waits until that one is archived.)
+  std::future<TPreparedAudit> next;
+  for (qsizetype i = 0; i < entries.size(); ++i) {
+    const TPreparedAudit current = next.valid() ? next.get() : prepare(i);
+    if (i + 1 < entries.size() && EntryPath(entries.at(i + 1)) != current.Path)
+      next = std::async(std::launch::async, prepare, i + 1);
+    for (const QString &line : current.Log)
+      AddSyncLog(audit, line);
+    if (current.Skipped)
+      out.Skipped = true;
+    if (!current.Ready)
       continue;
-
-    bool posted = false;
-    THttpResponse response;
-    {
-      if (!loaded)
-        loaded = std::make_unique<TAuditObj>(TAuditObjRole::AuditReader);
-      loaded->ClearSession();
-      loaded->ClearLog();  // nobody reads the reader's log; it stays small
-      TObserverObj *auditor = nullptr;
-      if (!LoadedForUpload(loaded->LoadFromStream(path), path)) {
-        // Never posted: the file stays for inspection, the entry goes.
-        DeleteAuditHeader(name);
-        AddSyncLog(audit, QStringLiteral("Audit ") + name +
-                              QStringLiteral(" could not be read and was not uploaded; the file is kept."));
-        out.Skipped = true;
-      } else if (!(auditor = loaded->GetCurrentAuditor(QString()))) {
-        AddSyncLog(audit, QStringLiteral("Unable to determine Observer. Audit not Sync'd"));
-        out.Skipped = true;
-      } else {
-        AddSyncLog(audit, QStringLiteral("Sync'ing Audit Session ") + QFileInfo(path).completeBaseName());
-        const TSyncMethod method = loaded->Account().SyncMethod;
-        QByteArray body;
-        const TOpResult converted = loaded->ConvertAuditToSync(method, auditor->Email(), mforvanta, body);
-        // A failed conversion never posts what an earlier run left in the file.
-        if (!converted) {
-          AddSyncLog(audit, QStringLiteral("Unable to Sync ") + path + QStringLiteral(" converted file ") +
-                                converted.Path + QStringLiteral(" not found."));
-          out.Skipped = true;
-        } else {
-          // posted as written, without reading the file back
-          response = client.Post(UploadURL(account, method), body, QStringLiteral("text/plain"), header);
-          posted = true;
-        }
-      }
-    }
-    if (!posted)
-      continue;
+    const QString &name = current.Name;
+    const QString &path = current.Path;
+    // posted as written, without reading the file back
+    const THttpResponse response =
+        client.Post(UploadURL(account, current.Method), current.Body, QStringLiteral("text/plain"), header);
 
     LogRedirect(audit, response);
     if (response.ContentAsString() == QLatin1String("result=1")) {

@@ -589,6 +589,40 @@ TEST_F(SyncTest, EntriesWithoutAFileLeaveTheIndexDuringTheSync)
             QStringLiteral("New Org"));
 }
 
+// The next audit is read while one is posted: the posts and the log still
+// follow the index, and a second entry naming the file just posted finds it
+// archived instead of posting it again.
+TEST_F(SyncTest, PostsAndLogFollowTheIndexWhenTwoEntriesNameOneFile)
+{
+  const QString first = MakeAudit(QStringLiteral("H-FIRST"), 0);
+  {
+    TMemIniFile ini(ConfigurationFilePath());
+    ini.WriteString(QStringLiteral("Audit Headers"), QStringLiteral("H-AGAIN"),
+                    testenv::DataDir() + QLatin1Char('/') + first + QStringLiteral(".ruvo"));
+    ini.UpdateFile();
+  }
+  const QString last = MakeAudit(QStringLiteral("H-LAST"), 0);
+  ASSERT_EQ(IndexedNames(), (QStringList{first, QStringLiteral("H-AGAIN"), last}));
+
+  TAuditObj main;
+  EXPECT_EQ(SyncAudits(&main, QStringLiteral("alice"), QStringLiteral("pw")), rcOK);
+  EXPECT_TRUE(IndexedNames().isEmpty());
+  const auto posts = server.Requests("/audit.htm");
+  ASSERT_EQ(posts.size(), 2u) << "the file named twice is posted once";
+  for (size_t i = 0; i < 2; ++i) {
+    const QString stem = testenv::DataDir() + QLatin1Char('/') + (i == 0 ? first : last);
+    EXPECT_EQ(QByteArray::fromStdString(posts[i].body), testenv::ReadFile(stem + QStringLiteral(".larkspen")));
+  }
+
+  QStringList steps;
+  for (const QString &line : LogTexts(main))
+    if (line.startsWith(QStringLiteral("Sync'ing Audit Session ")) || line.startsWith(QStringLiteral("Audit ")))
+      steps << line.section(QLatin1Char(' '), 0, 3);
+  EXPECT_EQ(steps, (QStringList{QStringLiteral("Sync'ing Audit Session ") + first,
+                                QStringLiteral("Audit H-AGAIN removed from"),
+                                QStringLiteral("Sync'ing Audit Session ") + last}));
+}
+
 // ---- redirects, deadlines and answer caps ----
 
 TEST_F(SyncTest, ARedirectedPostKeepsItsMethodAndBody)
