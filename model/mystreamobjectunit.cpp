@@ -27,20 +27,6 @@ const QByteArray &TStreamWriter::Data()
   return fData;
 }
 
-void TStreamWriter::WriteBoolean(bool v) { WriteInteger(v ? 1 : 0); }
-
-void TStreamWriter::WriteInteger(qint32 v) { qToLittleEndian<qint32>(v, Extend(4)); }
-
-void TStreamWriter::WriteByte(quint8 v) { *Extend(1) = static_cast<char>(v); }
-
-void TStreamWriter::WriteDouble(double v)
-{
-  quint64 bits;
-  static_assert(sizeof(bits) == sizeof(v));
-  std::memcpy(&bits, &v, sizeof(bits));
-  qToLittleEndian<quint64>(bits, Extend(8));
-}
-
 void TStreamWriter::WriteString(const QString &v)
 {
   const qint32 n = static_cast<qint32>(v.size());
@@ -54,39 +40,6 @@ void TStreamWriter::WriteString(const QString &v)
 #endif
 }
 
-bool TStreamReader::ReadBoolean() { return ReadInteger() == 1; }
-
-qint32 TStreamReader::ReadInteger()
-{
-  if (fData.size() - fPos < 4) {
-    fPos = fData.size();
-    return 0;
-  }
-  const qint32 v = qFromLittleEndian<qint32>(fData.constData() + fPos);
-  fPos += 4;
-  return v;
-}
-
-quint8 TStreamReader::ReadByte()
-{
-  if (fPos >= fData.size())
-    return 0;
-  return static_cast<quint8>(fData.at(fPos++));
-}
-
-double TStreamReader::ReadDouble()
-{
-  if (fData.size() - fPos < 8) {
-    fPos = fData.size();
-    return 0.0;
-  }
-  const quint64 bits = qFromLittleEndian<quint64>(fData.constData() + fPos);
-  fPos += 8;
-  double v;
-  std::memcpy(&v, &bits, sizeof(v));
-  return v;
-}
-
 QString TStreamReader::ReadString()
 {
   const qint32 n = ReadInteger();
@@ -94,13 +47,13 @@ QString TStreamReader::ReadString()
   if (n < 1 || n > kMaxStringLength)
     return QString();
   const qsizetype bytes = static_cast<qsizetype>(n) * 2;
-  if (fData.size() - fPos < bytes) {
-    fPos = fData.size();
+  if (fSize - fPos < bytes) {
+    fPos = fSize;
     return QString();
   }
   QString s(n, Qt::Uninitialized);
   QChar *out = s.data();
-  const char *in = fData.constData() + fPos;
+  const char *in = fBytes + fPos;
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
   std::memcpy(static_cast<void *>(out), in, static_cast<size_t>(bytes));
 #else

@@ -1,14 +1,23 @@
 #pragma once
-// The value encoding of the audit file: little-endian, no padding.
+// The value encoding of the audit file: little-endian, no padding. The fixed-size
+// values are read and written inline: a full session has thousands of them.
 #include <QByteArray>
 #include <QString>
+#include <QtEndian>
+#include <cstring>
 
 class TStreamWriter {
 public:
-  void WriteBoolean(bool v);
-  void WriteInteger(qint32 v);
-  void WriteByte(quint8 v);
-  void WriteDouble(double v);
+  void WriteBoolean(bool v) { WriteInteger(v ? 1 : 0); }
+  void WriteInteger(qint32 v) { qToLittleEndian<qint32>(v, Extend(4)); }
+  void WriteByte(quint8 v) { *Extend(1) = static_cast<char>(v); }
+  void WriteDouble(double v)
+  {
+    quint64 bits;
+    static_assert(sizeof(bits) == sizeof(v));
+    std::memcpy(&bits, &v, sizeof(bits));
+    qToLittleEndian<quint64>(bits, Extend(8));
+  }
   void WriteString(const QString &v);
   void Reserve(qsizetype bytes);  // room for what is to come
   const QByteArray &Data();       // what was written
@@ -33,16 +42,36 @@ private:
 // Reads values from a byte buffer; a read past the end yields the neutral value.
 class TStreamReader {
 public:
-  explicit TStreamReader(const QByteArray &data) : fData(data) {}
-  bool ReadBoolean();
-  qint32 ReadInteger();
-  quint8 ReadByte();
-  double ReadDouble();
+  // data must outlive the reader
+  explicit TStreamReader(const QByteArray &data) : fBytes(data.constData()), fSize(data.size()) {}
+  bool ReadBoolean() { return ReadInteger() == 1; }
+  qint32 ReadInteger() { return ReadFixed<qint32>(); }
+  quint8 ReadByte() { return fPos < fSize ? static_cast<quint8>(fBytes[fPos++]) : 0; }
+  double ReadDouble()
+  {
+    const quint64 bits = ReadFixed<quint64>();
+    double v;
+    static_assert(sizeof(bits) == sizeof(v));
+    std::memcpy(&v, &bits, sizeof(v));
+    return v;
+  }
   QString ReadString();
   qsizetype Position() const { return fPos; }
-  bool AtEnd() const { return fPos >= fData.size(); }
+  bool AtEnd() const { return fPos >= fSize; }
 
 private:
-  const QByteArray &fData;
+  template <typename T>
+  T ReadFixed()
+  {
+    if (fSize - fPos < static_cast<qsizetype>(sizeof(T))) {
+      fPos = fSize;
+      return T{};
+    }
+    const T v = qFromLittleEndian<T>(fBytes + fPos);
+    fPos += static_cast<qsizetype>(sizeof(T));
+    return v;
+  }
+  const char *fBytes;
+  qsizetype fSize;
   qsizetype fPos = 0;
 };
