@@ -51,9 +51,19 @@ QString TStreamReader::ReadString()
     fPos = fSize;
     return QString();
   }
+  const char *in = fBytes + fPos;
+  QString *recent = nullptr;
+  if (Q_BYTE_ORDER == Q_LITTLE_ENDIAN && n <= kRecentLength) {
+    const auto first = static_cast<unsigned char>(in[0]);
+    const auto last = static_cast<unsigned char>(in[bytes - 2]);
+    recent = &fRecent[(static_cast<unsigned>(n) * 31u + first * 7u + last) % kRecentTexts];
+    if (recent->size() == n && std::memcmp(recent->constData(), in, static_cast<size_t>(bytes)) == 0) {
+      fPos += bytes;
+      return *recent;
+    }
+  }
   QString s(n, Qt::Uninitialized);
   QChar *out = s.data();
-  const char *in = fBytes + fPos;
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
   std::memcpy(static_cast<void *>(out), in, static_cast<size_t>(bytes));
 #else
@@ -61,5 +71,7 @@ QString TStreamReader::ReadString()
     out[i] = QChar(qFromLittleEndian<quint16>(in + 2 * i));
 #endif
   fPos += bytes;
+  if (recent)
+    *recent = s;
   return s;
 }

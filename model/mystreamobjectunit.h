@@ -74,4 +74,9 @@ private:
   const char *fBytes;
   qsizetype fSize;
   qsizetype fPos = 0;
+  // Short texts seen before (the register repeats "True", "False" and type
+  // names hundreds of times): handed out again as shared copies, not made anew.
+  static constexpr int kRecentTexts = 64;
+  static constexpr qint32 kRecentLength = 24;
+  QString fRecent[kRecentTexts];
 };
