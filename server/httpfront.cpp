@@ -131,13 +131,16 @@ private:
   // Waits for data, at most the read time-out and never past the deadline.
   bool WaitReadable() const
   {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(fDeadline - Clock::now()).count();
+    // rounded up: a wait cut short by the rounding would end the request
+    // without its cut being told
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(fDeadline - Clock::now()).count();
     if (left <= 0) {
       fCut = TCut::Deadline;
       return false;
     }
-    const int r = PollOnce(fSock, POLLIN, static_cast<int>(std::min<long long>(left, fReadTimeoutMs)));
-    if (r == 0 && Clock::now() >= fDeadline)
+    const bool untilDeadline = left <= fReadTimeoutMs;
+    const int r = PollOnce(fSock, POLLIN, static_cast<int>(untilDeadline ? left : fReadTimeoutMs));
+    if (r == 0 && (untilDeadline || Clock::now() >= fDeadline))
       fCut = TCut::Deadline;
     return r > 0;
   }
