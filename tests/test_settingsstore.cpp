@@ -278,7 +278,7 @@ TEST(SettingsStore, IndexEntryNeverSeenWithoutItsFile)
   // whose file is missing as dead: holding the same lock, this process must
   // never find an entry of the saving child without its file.
   const QString dir = testenv::NewDataDir();
-  testenv::WriteConfig("[Appliance]\r\nCompany=Test Clinic\r\n[Auditors]\r\n1=alice\r\n");
+  testenv::TConfigBuilder().Set("Appliance", "Company", "Test Clinic").Auditor(1, "alice").Write();
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(kChildDirVar, dir);
