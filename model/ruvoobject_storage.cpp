@@ -182,14 +182,15 @@ TOpResult TAuditObj::SavetoStream(const QString &Filename)
   // N counts the records written: the observations that count and the head
   // rows of their groups.
   qint32 n = 0;
+  bool written[kPages][kItems];
   for (int page = 1; page <= kPages; ++page)
     for (int item = 1; item <= kItems; ++item)
-      if (IsRecordWritten(page, item))
+      if ((written[page - 1][item - 1] = IsRecordWritten(page, item)))
         ++n;
   w.WriteInteger(n);
   for (int page = 1; page <= kPages; ++page) {
     for (int item = 1; item <= kItems; ++item) {
-      if (!IsRecordWritten(page, item))
+      if (!written[page - 1][item - 1])
         continue;
       const TAuditRecord &r = fAuditArray[page - 1][item - 1];
       w.WriteInteger(page);
