@@ -6,12 +6,15 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "foundation/datetimeunit.h"
@@ -270,6 +273,46 @@ private:
   std::map<std::string, double> times_;
 };
 
+// Save + load against the crash-safe floor once more, as pairs taken in turns
+// (which goes first alternates), so that both see the same disk: the fsyncs
+// vary more from one moment to the next than the program's own work.
+void PrintInterleavedCrashSafe(int pairs)
+{
+  std::vector<double> pelmo, floor;
+  QElapsedTimer timer;
+  const auto timePelmo = [&] {
+    timer.start();
+    gSession->audit->SavetoStream(gSession->auditPath);
+    const TComplianceObj c = gSession->reader->LoadFromStream(gSession->auditPath);
+    benchmark::DoNotOptimize(c);
+    pelmo.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e3);
+  };
+  const auto timeFloor = [&] {
+    timer.start();
+    if (!WriteFileDurably(gSession->floorPath, gSession->auditBytes)) std::abort();
+    const QByteArray bytes = ReadFloor(gSession->floorPath);
+    benchmark::DoNotOptimize(bytes.constData());
+    floor.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e3);
+  };
+  for (int i = 0; i < pairs; ++i) {
+    if (i % 2 == 0) {
+      timePelmo();
+      timeFloor();
+    } else {
+      timeFloor();
+      timePelmo();
+    }
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double p = median(pelmo), f = median(floor);
+  std::printf("  %-24s %10.1f us   floor %10.1f us   ratio %6.2f   (medians of %d interleaved pairs)\n",
+              "save + load, crash-safe", p, f, f > 0 ? p / f : 0.0, pairs);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -298,6 +341,7 @@ int main(int argc, char **argv)
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
+  PrintInterleavedCrashSafe(400);
   gSession = nullptr;
   benchmark::Shutdown();
   return 0;
