@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <charconv>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -22,6 +23,21 @@ namespace {
 // ".larkspen" in place of ".ruvo". A "." in the session's name is part of it:
 // "Ward 3.1" and "Ward 3.2" keep sync files of their own.
 QString SyncFileName(const QString &session) { return session + QStringLiteral(".larkspen"); }
+
+// Whole numbers as QString::number writes them, appended without a temporary.
+void AppendNumber(QString &to, qint64 value)
+{
+  char digits[24];
+  const auto r = std::to_chars(digits, digits + sizeof digits, value);
+  to.append(QLatin1StringView(digits, r.ptr - digits));
+}
+
+QString NumberText(qint64 value)
+{
+  QString s;
+  AppendNumber(s, value);
+  return s;
+}
 
 // The sync file's text while it is made: sections in the order they are first
 // named, keys in the order they are first set, as an INI document would keep
@@ -146,7 +162,7 @@ void AddLinesSection(TSyncText &text, const QString &section, const QString &lin
     return;
   const size_t s = text.Add(section);
   for (qsizetype k = 0; k < split.size(); ++k)
-    text.Set(s, QString::number(k), split.at(k));
+    text.Set(s, NumberText(k), split.at(k));
 }
 } // namespace
 
@@ -222,7 +238,10 @@ TOpResult TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &E
         const TAuditRecord &cell = fAuditArray[page - 1][item - 1];
         const int h = 4 * (page - 1) + (item - 1) / 4 + 1;
         const int s = (item - 1) % 4 + 1;
-        const QString cellKey = QString::number(h) + QLatin1Char(':') + QString::number(s);
+        QString cellKey;
+        AppendNumber(cellKey, h);
+        cellKey += QLatin1Char(':');
+        AppendNumber(cellKey, s);
 
         // the header and position sections, with the first qualifying cell
         if (!headerWritten) {
@@ -275,8 +294,10 @@ TOpResult TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &E
           row += value;
           row += QLatin1Char('|');
         };
-        field(QString::number(provider));
-        field(QString::number(GetGroupHCPLetter(page, item)));
+        AppendNumber(row, provider);
+        row += QLatin1Char('|');
+        AppendNumber(row, GetGroupHCPLetter(page, item));
+        row += QLatin1Char('|');
         field(BoolText(cell.BEFPAT));
         field(FloatToStr(cell.TimerStart));
         field(FloatToStr(cell.TimerEnd));
@@ -328,17 +349,17 @@ TOpResult TAuditObj::ConvertAuditToSync(TSyncMethod SyncMethod, const QString &E
       const QLatin1Char bar('|');
       QString line;
       line.reserve(48 + t.Setting().size());
-      line += QString::number(t.Page());
+      AppendNumber(line, t.Page());
       line += bar;
-      line += QString::number(t.Item());
+      AppendNumber(line, t.Item());
       line += bar;
-      line += QString::number(static_cast<int>(t.Action()));
+      AppendNumber(line, static_cast<int>(t.Action()));
       line += bar;
       line += CleanFieldText(t.Setting());
       line += bar;
       line += FloatToStr(t.Time());
       line += bar;
-      ini.Set(transactionSection, QString::number(k), line);
+      ini.Set(transactionSection, NumberText(static_cast<qint64>(k)), line);
     }
 
     if (SyncMethod == smStandalone) {
