@@ -269,6 +269,8 @@ public:
     std::fflush(stdout);
   }
 
+  bool Ran(const std::string &name) const { return times_.count(name) > 0; }
+
 private:
   std::map<std::string, double> times_;
 };
@@ -341,7 +343,7 @@ int main(int argc, char **argv)
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
-  PrintInterleavedCrashSafe(400);
+  if (reporter.Ran("BM_SaveAndLoadAudit")) PrintInterleavedCrashSafe(400);
   gSession = nullptr;
   benchmark::Shutdown();
   return 0;
