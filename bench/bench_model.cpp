@@ -149,13 +149,16 @@ void BM_LoadAuditFloor(benchmark::State &state)
 }
 BENCHMARK(BM_LoadAuditFloor)->Unit(benchmark::kMicrosecond);
 
+void SaveAndLoadOnce()
+{
+  gSession->audit->SavetoStream(gSession->auditPath);
+  const TComplianceObj c = gSession->reader->LoadFromStream(gSession->auditPath);
+  benchmark::DoNotOptimize(c);
+}
+
 void BM_SaveAndLoadAudit(benchmark::State &state)
 {
-  for (auto _ : state) {
-    gSession->audit->SavetoStream(gSession->auditPath);
-    const TComplianceObj c = gSession->reader->LoadFromStream(gSession->auditPath);
-    benchmark::DoNotOptimize(c);
-  }
+  for (auto _ : state) SaveAndLoadOnce();
 }
 BENCHMARK(BM_SaveAndLoadAudit)->Unit(benchmark::kMicrosecond);
 
@@ -171,13 +174,16 @@ BENCHMARK(BM_SaveAndLoadAuditFloor)->Unit(benchmark::kMicrosecond);
 
 // The crash-safe floor: the same bytes to a temporary file, fsync, rename over
 // the file, fsync of the folder, then read back.
+void CrashSafeFloorOnce()
+{
+  if (!WriteFileDurably(gSession->floorPath, gSession->auditBytes)) std::abort();
+  const QByteArray bytes = ReadFloor(gSession->floorPath);
+  benchmark::DoNotOptimize(bytes.constData());
+}
+
 void BM_SaveAndLoadAuditCrashSafeFloor(benchmark::State &state)
 {
-  for (auto _ : state) {
-    if (!WriteFileDurably(gSession->floorPath, gSession->auditBytes)) std::abort();
-    const QByteArray bytes = ReadFloor(gSession->floorPath);
-    benchmark::DoNotOptimize(bytes.constData());
-  }
+  for (auto _ : state) CrashSafeFloorOnce();
 }
 BENCHMARK(BM_SaveAndLoadAuditCrashSafeFloor)->Unit(benchmark::kMicrosecond);
 
@@ -281,28 +287,19 @@ private:
 void PrintInterleavedCrashSafe(int pairs)
 {
   std::vector<double> pelmo, floor;
-  QElapsedTimer timer;
-  const auto timePelmo = [&] {
+  const auto timed = [](void (*once)(), std::vector<double> &into) {
+    QElapsedTimer timer;
     timer.start();
-    gSession->audit->SavetoStream(gSession->auditPath);
-    const TComplianceObj c = gSession->reader->LoadFromStream(gSession->auditPath);
-    benchmark::DoNotOptimize(c);
-    pelmo.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e3);
-  };
-  const auto timeFloor = [&] {
-    timer.start();
-    if (!WriteFileDurably(gSession->floorPath, gSession->auditBytes)) std::abort();
-    const QByteArray bytes = ReadFloor(gSession->floorPath);
-    benchmark::DoNotOptimize(bytes.constData());
-    floor.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e3);
+    once();
+    into.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e3);
   };
   for (int i = 0; i < pairs; ++i) {
     if (i % 2 == 0) {
-      timePelmo();
-      timeFloor();
+      timed(SaveAndLoadOnce, pelmo);
+      timed(CrashSafeFloorOnce, floor);
     } else {
-      timeFloor();
-      timePelmo();
+      timed(CrashSafeFloorOnce, floor);
+      timed(SaveAndLoadOnce, pelmo);
     }
   }
   const auto median = [](std::vector<double> v) {

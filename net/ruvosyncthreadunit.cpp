@@ -229,6 +229,13 @@ struct TPreparedAudit {
   bool Skipped = false;  // left out for a reason of the device's own
 };
 
+// An [Audit Headers] line: name=path.
+QString EntryName(const QString &entry)
+{
+  const qsizetype eq = entry.indexOf(QLatin1Char('='));
+  return eq < 0 ? entry : entry.left(eq);
+}
+
 QString EntryPath(const QString &entry)
 {
   const qsizetype eq = entry.indexOf(QLatin1Char('='));
@@ -238,8 +245,7 @@ QString EntryPath(const QString &entry)
 TPreparedAudit PrepareAudit(TAuditObj *audit, std::unique_ptr<TAuditObj> &reader, const QString &entry)
 {
   TPreparedAudit p;
-  const qsizetype eq = entry.indexOf(QLatin1Char('='));
-  p.Name = eq < 0 ? entry : entry.left(eq);
+  p.Name = EntryName(entry);
   p.Path = EntryPath(entry);
   if (RemoveDeadEntry(audit, p.Name, p.Path, p.Log))
     return p;

@@ -252,9 +252,6 @@ TEST(ServerLimits, ARequestThatKeepsTricklingIsCutAtItsDeadline)
   while (slow.Open() > 0 && timer.elapsed() < 8000)
     std::this_thread::sleep_for(100ms);
   EXPECT_EQ(slow.Open(), 0) << "the trickling requests were not cut";
-  // the server may log the cut a moment after the client sees its connection close
-  while (!server.Log().contains("cut off") && timer.elapsed() < 10000)
-    std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(server.Log().contains("cut off")) << server.Log().toStdString();
   EXPECT_EQ(Call(server, "GET", "/auth.login.html").status, 200);
 }
